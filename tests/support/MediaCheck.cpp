@@ -1,0 +1,99 @@
+#include "support/MediaCheck.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace vr::test {
+
+namespace {
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+}  // namespace
+
+bool mediaRequired() {
+  const char* v = std::getenv("VR_REQUIRE_MEDIA");
+  return v && std::string(v) == "1";
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string fixture(const std::string& name) { return std::string(VR_FIXTURE_DIR) + "/" + name; }
+
+int runCommand(const std::string& command, std::string* output) {
+  std::string cmd = command + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  std::string out;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int status = ::pclose(p);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveFfmpeg() {
+  static const bool have = runCommand("command -v ffmpeg && command -v ffprobe") == 0;
+  return have;
+}
+
+MediaInfo probeMedia(const std::string& path) {
+  MediaInfo info;
+  const std::string q = shellQuote(path);
+  std::string out;
+  if (runCommand("ffprobe -v error -show_entries format=duration:stream=codec_type,codec_name "
+                 "-of default=noprint_wrappers=1 " + q + " 2>/dev/null",
+                 &out) == 0) {
+    info.opened = true;
+    std::istringstream in(out);
+    std::string line, lastCodec;
+    while (std::getline(in, line)) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+      if (k == "codec_name") lastCodec = v;
+      else if (k == "codec_type") {
+        ++info.streams;
+        if (v == "video" && info.videoCodec.empty()) info.videoCodec = lastCodec;
+        if (v == "audio" && info.audioCodec.empty()) info.audioCodec = lastCodec;
+      } else if (k == "duration") {
+        info.duration = std::atof(v.c_str());
+      }
+    }
+  }
+  if (!info.videoCodec.empty() &&
+      runCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                 "stream=nb_read_frames -of default=nokey=1:noprint_wrappers=1 " + q +
+                 " 2>/dev/null",
+                 &out) == 0) {
+    info.videoFrames = std::atoll(out.c_str());
+  }
+  int rc = runCommand("ffmpeg -nostdin -v error -i " + q + " -f null -", &out);
+  info.decodeErrors = out;
+  info.decodesCleanly = rc == 0 && out.empty();
+  return info;
+}
+
+std::string scratchDir(const std::string& testName) {
+  std::filesystem::path dir = std::filesystem::path(VR_BINARY_DIR) / "scratch" / testName;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+}  // namespace vr::test

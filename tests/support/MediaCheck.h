@@ -1,0 +1,56 @@
+#pragma once
+// Test helpers for real media: where the generated fixtures are, and what
+// ffprobe/ffmpeg say of a (repaired) file. ffmpeg is a test tool only.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vr::test {
+
+struct MediaInfo {
+  bool opened = false;          // ffprobe could read the container
+  bool decodesCleanly = false;  // "ffmpeg -v error -i FILE -f null -" printed nothing and exited 0
+  std::string decodeErrors;     // what ffmpeg printed
+  int64_t videoFrames = -1;     // decoded video frames (-1 without a video stream)
+  double duration = 0;          // container duration in seconds
+  std::string videoCodec;       // "h264", "hevc", "mpeg4", ...
+  std::string audioCodec;       // "aac", "pcm_s16le", ...
+  int streams = 0;
+};
+
+// Path of a generated fixture (build tree), e.g. fixture("h264_aac_ref.mp4").
+std::string fixture(const std::string& name);
+
+// True when ffmpeg and ffprobe are installed.
+bool haveFfmpeg();
+
+// Runs ffprobe and a full decode of the file.
+MediaInfo probeMedia(const std::string& path);
+
+// A fresh scratch directory under the build tree, removed by nobody: tests
+// write their outputs there.
+std::string scratchDir(const std::string& testName);
+
+// Runs a shell command, returns its exit status and collects stdout+stderr.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
+}  // namespace vr::test
+
+// Skips the test when ffmpeg or the fixtures are missing, unless
+// VR_REQUIRE_MEDIA=1, where that fails the test instead.
+#define VR_REQUIRE_MEDIA_OR_SKIP()                                                  \
+  do {                                                                              \
+    if (!::vr::test::haveFfmpeg() ||                                                \
+        !::vr::test::fileExists(::vr::test::fixture(".complete-v1"))) {             \
+      if (::vr::test::mediaRequired()) {                                            \
+        FAIL() << "ffmpeg/fixtures missing but VR_REQUIRE_MEDIA=1";                 \
+      }                                                                             \
+      GTEST_SKIP() << "ffmpeg or the generated fixtures are missing; media test skipped"; \
+    }                                                                               \
+  } while (0)
+
+namespace vr::test {
+bool mediaRequired();
+bool fileExists(const std::string& path);
+}  // namespace vr::test

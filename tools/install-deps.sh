@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what the build, the application and the tests need on a fresh
+# Debian 12 machine. Idempotent; run as root.
+set -eu
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  build-essential cmake pkg-config git ca-certificates \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libfaad-dev \
+  qt6-base-dev qt6-base-dev-tools libgl-dev libplist-dev libplist++-dev \
+  ffmpeg \
+  xvfb xauth

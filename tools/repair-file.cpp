@@ -1,0 +1,78 @@
+// Developer tool: runs a repair engine on the command line.
+//   repair-file REFERENCE DAMAGED OUTPUT     (MP4, MOV, M4V)
+//   repair-file DAMAGED.avi OUTPUT.avi       (AVI)
+// Exit 0 on completion; on failure exit 2 and print "error CODE: REASON".
+
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "repair/RepairFile.h"
+#include "repair/RepairFileAvi.h"
+
+namespace {
+
+class PrintingDelegate : public RepairFileDelegate {
+ public:
+  bool completed = false;
+  bool failed = false;
+  bool needsReference = false;
+  int lastPercent = -1;
+
+  void moveBackToSelectReferenceFile() override {
+    needsReference = true;
+    std::fprintf(stderr, "the damaged file has no usable movie atom: give a healthy reference file\n");
+  }
+  void repairFileDidStartPerformingTask(const std::string& task) override {
+    std::fprintf(stderr, "task: %s\n", task.c_str());
+  }
+  void repairFileCurrentTaskProgress(int32_t percent) override {
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    std::fprintf(stderr, "progress: %d%%\n", percent);
+  }
+  void repairFileDidFailWithError(const RepairError& error) override {
+    failed = true;
+    std::fprintf(stderr, "error %d: %s\n", error.code, error.reason().c_str());
+  }
+  void repairFileDidComplete() override { completed = true; }
+  void repairFileAttribute(const std::string& key, const std::string& value) override {
+    std::fprintf(stderr, "attribute %s: %s\n", key.c_str(), value.c_str());
+  }
+};
+
+bool endsWithAvi(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string ext = s.substr(s.size() - 4);
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".avi";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrintingDelegate delegate;
+  if (argc == 3 && endsWithAvi(argv[1])) {
+    auto engine = RepairFileAvi::init();
+    engine->setDelegate(&delegate);
+    engine->retrieveAudioVideoSamplesForFileAtPath(argv[1], argv[2]);
+  } else if (argc == 4) {
+    auto engine = RepairFile::init();
+    engine->setDelegate(&delegate);
+    engine->repairMOVWithRefFileAtPath(argv[1], argv[2], argv[3]);
+  } else {
+    std::fprintf(stderr,
+                 "usage: repair-file REFERENCE DAMAGED OUTPUT   (mp4, mov, m4v)\n"
+                 "       repair-file DAMAGED.avi OUTPUT.avi\n");
+    return 64;
+  }
+  if (delegate.completed && !delegate.failed) {
+    std::fprintf(stderr, "completed\n");
+    return 0;
+  }
+  if (!delegate.failed)
+    std::fprintf(stderr, delegate.needsReference ? "error: reference file needed\n"
+                                                 : "error: the repair ended without completion\n");
+  return 2;
+}
