@@ -1,0 +1,85 @@
+#!/bin/bash
+# End-to-end repair speed against cp of the same damaged file.
+#   bench/run.sh [BUILD_DIR]      (default: build; it must hold tools/repair-file
+#                                  and bench/measure, bench/aac_decode_floor)
+# Inputs are generated once with ffmpeg into BUILD_DIR/bench-cache and
+# damaged by truncation at 90 %. For each case, cp and repair-file run with a
+# warm page cache, 3 runs each; the median is printed:
+#   case  cp_s  repair_s  ratio  peak_rss_MiB
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+CACHE=$BUILD/bench-cache
+RUNS=${VR_BENCH_RUNS:-3}
+MEASURE=$BUILD/bench/measure
+REPAIR=$BUILD/tools/repair-file
+mkdir -p "$CACHE"
+FF="ffmpeg -nostdin -hide_banner -loglevel error -y"
+
+gen_mp4() {  # name seconds size rate vbitrate
+  local out=$CACHE/$1.mp4
+  [ -f "$out" ] && return
+  $FF -f lavfi -i "testsrc2=size=$3:rate=$4:duration=$2" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
+    -vf "noise=alls=12:allf=t" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 -b:v "$5" -maxrate "$5" -bufsize 8M \
+    -c:a aac -b:a 128k -ac 2 -shortest "$out.tmp.mp4"
+  mv "$out.tmp.mp4" "$out"
+}
+gen_avi() {  # name seconds
+  local out=$CACHE/$1.avi
+  [ -f "$out" ] && return
+  $FF -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$2" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
+    -vf "noise=alls=12:allf=t" -c:v mpeg4 -q:v 3 -g 50 -c:a pcm_s16le -ac 2 -shortest "$out.tmp.avi"
+  mv "$out.tmp.avi" "$out"
+}
+damage() {  # src dst
+  [ -f "$2" ] && return
+  local size
+  size=$(stat -c %s "$1")
+  head -c $((size * 9 / 10)) "$1" > "$2"
+}
+
+# Recordings (reference clips share the settings of their recording).
+gen_mp4 mp4_ref 2 1920x1080 25 30M
+gen_mp4 mp4_1g 280 1920x1080 25 30M
+gen_mp4 mp4_256m 70 1920x1080 25 30M
+gen_mp4 small_ref 2 1280x720 25 300k
+gen_mp4 small_1h 3600 1280x720 25 300k
+gen_avi avi_1g 240
+gen_avi avi_256m 60
+for c in mp4_1g mp4_256m small_1h; do damage "$CACHE/$c.mp4" "$CACHE/${c}_d.mp4"; done
+for c in avi_1g avi_256m; do damage "$CACHE/$c.avi" "$CACHE/${c}_d.avi"; done
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# bench CASE DAMAGED ARGS...   (ARGS: the repair-file arguments)
+bench() {
+  local name=$1 damaged=$2; shift 2
+  local out=$CACHE/out
+  cat "$damaged" > /dev/null  # warm the page cache
+  local cps=() rps=() rss=()
+  for _ in $(seq "$RUNS"); do
+    rm -f "$out.cp"; sync
+    cps+=("$($MEASURE cp "$damaged" "$out.cp" | cut -d' ' -f1)")
+    rm -f "$out".*; sync
+    read -r s r code < <($MEASURE "$REPAIR" "$@" 2>/dev/null)
+    [ "$code" = 0 ] || { echo "$name: repair-file exited $code" >&2; exit 1; }
+    rps+=("$s"); rss+=("$r")
+  done
+  rm -f "$out".*
+  local cp rp peak
+  cp=$(printf '%s\n' "${cps[@]}" | median)
+  rp=$(printf '%s\n' "${rps[@]}" | median)
+  peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
+  printf '%-14s %8.3f %9.3f %6.2f %13.1f\n' "$name" "$cp" "$rp" "$(echo "$rp / $cp" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+}
+
+printf '%-14s %8s %9s %6s %13s\n' case cp_s repair_s ratio peak_rss_MiB
+bench mp4_256m "$CACHE/mp4_256m_d.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_256m_d.mp4" "$CACHE/out.repaired"
+bench mp4_1g "$CACHE/mp4_1g_d.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_1g_d.mp4" "$CACHE/out.repaired"
+bench avi_256m "$CACHE/avi_256m_d.avi" "$CACHE/avi_256m_d.avi" "$CACHE/out.repaired.avi"
+bench avi_1g "$CACHE/avi_1g_d.avi" "$CACHE/avi_1g_d.avi" "$CACHE/out.repaired.avi"
+bench small_1h "$CACHE/small_1h_d.mp4" "$CACHE/small_ref.mp4" "$CACHE/small_1h_d.mp4" "$CACHE/out.repaired"
+
+# The floor that AAC confirmation sets on the many-small-samples case.
+[ -f "$CACHE/small_1h.aac" ] || $FF -i "$CACHE/small_1h.mp4" -vn -c:a copy -f adts "$CACHE/small_1h.aac"
+echo "aac decode floor (small_1h): $("$BUILD/bench/aac_decode_floor" "$CACHE/small_1h.aac")"
