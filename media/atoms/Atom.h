@@ -30,6 +30,10 @@
 // A container hands each child exactly the child's declared bytes (a span of
 // its own bytes that the child may not read beyond).
 //
+// Entries. A table entry is a plain value (copyable, never null); its parse
+// and builders are static functions returning the value
+// (`static EditListEntery initELEnteryWithBytes(const uint8_t*, uint64_t)`).
+//
 // Build. `static std::shared_ptr<T> initXXXXWith...(values)` (Vmhd::init() for
 // the default forms) sets `type`, `version_Flag` and every field, serialises at
 // once into `writeableData`, and always yields an object.
