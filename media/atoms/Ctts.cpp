@@ -1,0 +1,37 @@
+#include "media/atoms/Ctts.h"
+
+#include "media/atoms/Atom.h"
+
+namespace {
+constexpr uint64_t kHeaderSize = 16;
+constexpr uint64_t kEntrySize = 8;
+}  // namespace
+
+std::shared_ptr<Ctts> Ctts::initCTTSWithBytes(const uint8_t* bytes, uint64_t size) {
+  auto atom = std::make_shared<Ctts>();
+  atom->readBytes(bytes, size);
+  atom->createWiteableData();
+  return atom;
+}
+
+void Ctts::readBytes(const uint8_t* bytes, uint64_t length) {
+  vr::AtomReader r(bytes, length);
+  size = r.u32(0);
+  type = r.u32(4);
+  version_Flag = r.u32(8);
+  numberOfEntries = r.u32(12);
+  const uint64_t n = r.wholeEntries(kHeaderSize, kEntrySize, numberOfEntries);
+  compositionOffsetTable.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    compositionOffsetTable.push_back(
+        CompositionOffsetEntery::initCOEnteryWithBytes(r.data() + kHeaderSize + i * kEntrySize, kEntrySize));
+  }
+}
+
+void Ctts::createWiteableData() {
+  vr::AtomWriter w(type);
+  w.u32(version_Flag).u32(static_cast<uint32_t>(compositionOffsetTable.size()));
+  for (const auto& entry : compositionOffsetTable) w.bytes(entry.writeableData);
+  writeableData = w.finish();
+  size = static_cast<uint32_t>(writeableData.size());
+}

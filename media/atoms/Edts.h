@@ -1,0 +1,28 @@
+#pragma once
+// 'edts' edit atom (Part 1.104): one edit list at offset 8.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/atoms/Elst.h"
+
+class Edts {
+ public:
+  uint32_t size = 0;
+  uint32_t type = 0;
+  std::shared_ptr<Elst> elst;  // none when the child is not wholly inside
+  std::vector<uint8_t> writeableData;
+
+  // Always yields an object; makes no bytes. The child at 8 is taken as the
+  // edit list whatever its type.
+  static std::shared_ptr<Edts> initEDTSWithBytes(const uint8_t* bytes, uint64_t size);
+  void readBytes(const uint8_t* bytes, uint64_t size);
+
+  // The 36-byte edit atom of a rebuilt video track: one edit of `duration`
+  // starting at media time `delta`, rate 1.0.
+  static std::shared_ptr<Edts> initWDTSWithDuration(uint32_t duration, uint32_t delta);
+
+  // Header then the edit list's bytes; `size` follows.
+  void createWriteableData();
+};

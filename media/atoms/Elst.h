@@ -1,0 +1,29 @@
+#pragma once
+// 'elst' edit list (Part 1.104), version-0 entries of 12 bytes.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/atoms/EditListEntery.h"
+
+class Elst {
+ public:
+  uint32_t size = 0;
+  uint32_t type = 0;
+  uint32_t version_Flag = 0;
+  uint32_t numberOfEntries = 0;                // as declared
+  std::vector<EditListEntery> editListTable;   // only the entries that were read
+  std::vector<uint8_t> writeableData;          // made by the builder only
+
+  // Always yields an object; makes no bytes. The version is not examined:
+  // a version-1 list is read in 12-byte steps (nothing reads a parsed list).
+  static std::shared_ptr<Elst> initELSTWithBytes(const uint8_t* bytes, uint64_t size);
+  void readBytes(const uint8_t* bytes, uint64_t size);
+
+  static std::shared_ptr<Elst> initELSTWithEditListTable(std::vector<EditListEntery> table);
+
+  // Header, the count of entries written, then each entry's bytes; `size`
+  // follows.
+  void creteWriteableData();
+};
