@@ -1,0 +1,41 @@
+#pragma once
+// The record of one length-prefixed H.264 or H.265 NAL unit that the NAL unit
+// validator accepted: header fields, size with the prefix, the slice values by
+// which the scan groups units into samples, the parsed payload and, for H.265,
+// the unit's name.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+class SliceHeader;
+class SPS;
+class PPS;
+class SliceHeader_265;
+class SPS_265;
+class PPS_265;
+class VPS_265;
+
+class NALU {
+ public:
+  // The parsed payload: none, or one of the parser objects (they share no base).
+  using Payload = std::variant<std::monostate, std::shared_ptr<SliceHeader>, std::shared_ptr<SPS>,
+                               std::shared_ptr<PPS>, std::shared_ptr<SliceHeader_265>,
+                               std::shared_ptr<SPS_265>, std::shared_ptr<PPS_265>,
+                               std::shared_ptr<VPS_265>>;
+
+  uint32_t forbiddenBit = 0;
+  uint32_t NRI = 0;       // nal_ref_idc (H.264 only)
+  uint32_t NALType = 0;   // 5 bits in H.264, 6 bits in H.265
+  uint32_t NLayerId = 0;  // nuh_layer_id (H.265 only)
+  uint32_t NTempID = 0;   // nuh_temporal_id_plus1 as coded (H.265 only)
+  uint32_t nalSize = 0;   // including the length prefix
+  int32_t frameNum = -1;
+  int32_t sliceType = -1;
+  int32_t firstMBInSlice = -1;  // H.265: first_slice_segment_in_pic_flag
+  // H.265 only: "Slice", "VPS", "SPS", "PPS", "AUD", "SEI", "Unspecified", or none.
+  std::optional<std::string> setName;
+  Payload RBSP;
+};
