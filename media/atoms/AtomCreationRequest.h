@@ -1,0 +1,28 @@
+#pragma once
+// What the MP4/MOV engine salvaged of one kind of media (video or audio),
+// handed to the movie atom rebuild (Moov::createMoovWithVideoRequest).
+// Created empty by the sample scan, which sets the type and the
+// sample-to-chunk entries; the writer adds the chunk offsets in the output
+// file, the sample sizes and the reference's rates.
+
+#include <cstdint>
+#include <vector>
+
+#include "media/atoms/MovieCodes.h"
+#include "media/atoms/SampleToChunkEntery.h"
+
+class AtomCreationRequest {
+ public:
+  // vr::kRequestTypeAudio (1) or vr::kRequestTypeVideo (2).
+  uint64_t requestType = 0;
+  // The new sample-to-chunk table (sample description index 1); empty when
+  // nothing of this kind was found.
+  std::vector<SampleToChunkEntery> stscEntries;
+  // Byte offset of each chunk in the OUTPUT file, in chunk order.
+  std::vector<uint64_t> stcoEntries;
+  // Size of each sample in sample order; stays empty for PCM audio.
+  std::vector<uint32_t> stszEntries;
+  // The reference's media time scale and samples per second of this kind.
+  uint32_t timeScale = 0;
+  double FPS = 0;
+};

@@ -1,0 +1,183 @@
+#include "media/atoms/Stbl.h"
+
+#include <limits>
+
+#include "media/atoms/Atom.h"
+#include "media/atoms/AtomCreationRequest.h"
+#include "media/atoms/ChildScan.h"
+#include "media/atoms/RateMath.h"
+
+using vr::be::fourcc;
+
+namespace {
+
+bool isParsedChild(uint32_t code) {
+  switch (code) {
+    case fourcc("stsd"):
+    case fourcc("stts"):
+    case fourcc("stss"):
+    case fourcc("stsc"):
+    case fourcc("stsz"):
+    case fourcc("stco"):
+    case fourcc("co64"):
+    case fourcc("ctts"):
+    case fourcc("sdtp"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSkippedChild(uint32_t code) {
+  switch (code) {
+    case fourcc("free"):
+    case fourcc("cslg"):
+    case fourcc("sgpd"):
+    case fourcc("sbgp"):
+    case fourcc("csgm"):
+    case fourcc("sdps"):
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Stbl> Stbl::initSTBLWithBytes(const uint8_t* bytes, uint64_t size) {
+  if (bytes == nullptr || size == 0) return nullptr;
+  auto a = std::make_shared<Stbl>();
+  a->readBytes(bytes, size);
+  // The strict size rule: every byte of the payload belongs to a child of
+  // the two lists. The declared size must also be the length handed in.
+  if (a->testSize + 8 != a->size || a->size != size) return nullptr;
+  return a;
+}
+
+void Stbl::readBytes(const uint8_t* bytes, uint64_t length) {
+  if (bytes == nullptr) return;
+  const vr::AtomReader r(bytes, length);
+  size = r.u32(0);
+  type = r.u32(4);
+  testSize = 0;
+  if (length <= 8) return;
+  vr::scanChildren(
+      bytes, length, 8, length, [](uint32_t code) { return isParsedChild(code) || isSkippedChild(code); },
+      [this](uint32_t code, const uint8_t* child, uint64_t z) {
+        // Counted before the child's own parse, whatever that parse gives.
+        testSize += z;
+        switch (code) {
+          case fourcc("stsd"): stsd = Stsd::initSTSDWithBytes(child, z); break;
+          case fourcc("stts"): stts = Stts::initSTTSWithBytes(child, z); break;
+          case fourcc("stss"): stss = Stss::initSTSSWithBytes(child, z); break;
+          case fourcc("stsc"): stsc = Stsc::initSTSCWithBytes(child, z); break;
+          case fourcc("stsz"): stsz = Stsz::initSTSZWithBytes(child, z); break;
+          case fourcc("stco"): stco = Stco::initSTCOWithBytes(child, z, false); break;
+          case fourcc("co64"): stco = Stco::initSTCOWithBytes(child, z, true); break;
+          case fourcc("ctts"): ctts = Ctts::initCTTSWithBytes(child, z); break;
+          case fourcc("sdtp"): sdtp = Sdtp::initSDTPWithBytes(child, z); break;
+          default: break;  // skipped, but accounted for
+        }
+        return true;
+      });
+}
+
+uint32_t Stbl::getSampleSize() const { return stsz ? stsz->sampleSize : 0; }
+
+uint32_t Stbl::getSamplePerChunk() const {
+  if (!stsc || stsc->SampleToChunkTable.empty()) return 0;
+  return stsc->SampleToChunkTable.front().samplesPerChunk;
+}
+
+uint64_t Stbl::samplesInChunks(const std::vector<SampleToChunkEntery>& table, uint64_t chunkCount) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const uint64_t begin = std::max<uint64_t>(table[i].firstChunk, 1);
+    uint64_t end = chunkCount + 1;
+    if (i + 1 < table.size()) end = std::min<uint64_t>(end, table[i + 1].firstChunk);
+    if (end <= begin) continue;
+    // At most 2^32 chunks times fewer than 2^32 samples: no 64-bit overflow.
+    const uint64_t run = (end - begin) * table[i].samplesPerChunk;
+    total = (run > std::numeric_limits<uint64_t>::max() - total) ? std::numeric_limits<uint64_t>::max()
+                                                                   : total + run;
+  }
+  return total;
+}
+
+std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) const {
+  // A track without a sample description cannot be decoded, and one whose
+  // samples are in no chunk has nothing to show.
+  if (!stsd || q.stcoEntries.empty()) return nullptr;
+
+  auto s = std::make_shared<Stbl>();
+  s->type = type;
+  s->stsd = stsd;
+  s->stco = Stco::initWithChunkOffsetTable(q.stcoEntries);
+  const uint64_t chunkCount = q.stcoEntries.size();
+
+  uint64_t samples = 0;
+  switch (stsd->codecFormat) {
+    case vr::kCodecTWOS:
+      // The reference's own table, re-serialised; the samples are the
+      // table's runs over the new chunks, one byte-sized sample each.
+      if (!stsc) return nullptr;
+      s->stsc = stsc;
+      stsc->asignWritableData();
+      samples = samplesInChunks(stsc->SampleToChunkTable, chunkCount);
+      break;
+    case vr::kCodecSOWT:
+      s->stsc = Stsc::initSTSCWithSampleToChunkTable(q.stscEntries);
+      samples = samplesInChunks(q.stscEntries, chunkCount);
+      break;
+    default:
+      s->stsc = Stsc::initSTSCWithSampleToChunkTable(q.stscEntries);
+      samples = q.stszEntries.size();
+      break;
+  }
+  // No sample, or more than a 32-bit sample count can describe: no track.
+  if (samples == 0 || samples > std::numeric_limits<uint32_t>::max()) return nullptr;
+  const auto n = static_cast<uint32_t>(samples);
+  if (stsd->codecFormat == vr::kCodecTWOS || stsd->codecFormat == vr::kCodecSOWT) {
+    s->stsz = Stsz::initSTSZWithSampleCount(n, 1);
+  } else {
+    s->stsz = Stsz::initSTSZWithSampleSizeTable(q.stszEntries);
+  }
+
+  if (q.requestType == vr::kRequestTypeVideo) {
+    // A single composition offset says nothing; two or more are kept as read.
+    if (ctts && ctts->numberOfEntries >= 2) s->ctts = ctts;
+    if (stss) {
+      // The reference's spacing of sync samples: its second sync sample
+      // number. A table of fewer than two numbers, or one whose second number
+      // cannot be a spacing (0 or 1), gives the builder's default of 2.
+      uint32_t difference = 2;
+      if (stss->syncSampleTable.size() >= 2 && stss->syncSampleTable[1] >= 2) {
+        difference = stss->syncSampleTable[1];
+      }
+      s->stss = Stss::initSTSSWithSampleCount(n, difference);
+    }
+    if (sdtp && !sdtp->Data.empty()) s->sdtp = Sdtp::initSDTPWithSampleCount(n, sdtp->Data);
+  }
+
+  uint32_t duration = vr::truncTo<uint32_t>(static_cast<double>(q.timeScale) / q.FPS);
+  if (duration == 0) duration = (q.requestType == vr::kRequestTypeVideo) ? 1 : 1024;
+  s->stts = Stts::initSTTSWithSampleCount(n, duration);
+
+  s->writeableData = s->convertSelfToData();
+  if (s->writeableData.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+  s->size = static_cast<uint32_t>(s->writeableData.size());
+  return s;
+}
+
+std::vector<uint8_t> Stbl::convertSelfToData() const {
+  vr::AtomWriter w(type);
+  if (stsd) w.bytes(stsd->stsdData);
+  if (stss) w.bytes(stss->writeableData);
+  if (ctts) w.bytes(ctts->writeableData);
+  if (stts) w.bytes(stts->writeableData);
+  if (stsc) w.bytes(stsc->writeableData);
+  if (stsz) w.bytes(stsz->writeableData);
+  if (stco) w.bytes(stco->writeableData);
+  if (sdtp) w.bytes(sdtp->writeableData);
+  return std::move(w).finish();
+}
