@@ -1,10 +1,600 @@
 #include "repair/RepairFileAvi.h"
 
-// Placeholder until the AVI engine lands: the job never completes.
-bool RepairFileAvi::fileValidityCheckAtPath(const std::string&) { return false; }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string&, const std::string&) {
-  if (delegate_)
-    delegate_->repairFileDidFailWithError(
-        RepairError::make(vr::kCanNotRepairFile, vr::repairErrorText(vr::kCanNotRepairFile)));
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "media/ByteOrder.h"
+#include "media/Log.h"
+#include "media/codec/Utf8Text.h"
+#include "repair/RepairError.h"
+#include "repair/RepairTexts.h"
+
+namespace {
+
+constexpr uint64_t kBlock = 1024;
+constexpr size_t kScanWindow = 3072;
+constexpr int kHeaderBlocks = 50;
+constexpr int kValidityBlocks = 10;
+
+bool isCode(const uint8_t* p, const char (&code)[5]) { return std::memcmp(p, code, 4) == 0; }
+
+bool allZero(const std::vector<uint8_t>& v) {
+  return std::all_of(v.begin(), v.end(), [](uint8_t b) { return b == 0; });
+}
+
+// The codes the scan takes as chunks: "00db", "00dc" (video) and "01wb" (audio).
+// Returns 1 for video, 2 for audio, 0 otherwise.
+int chunkKind(const uint8_t* p) {
+  if (p[0] != '0') return 0;
+  if (p[1] == '0' && p[2] == 'd' && (p[3] == 'b' || p[3] == 'c')) return 1;
+  if (p[1] == '1' && p[2] == 'w' && p[3] == 'b') return 2;
+  return 0;
+}
+
+// The codes that confirm a chunk when they follow it.
+bool isFollowingCode(const uint8_t* p) {
+  return isCode(p, "01wb") || isCode(p, "00db") || isCode(p, "00dc") || isCode(p, "JUNK");
+}
+
+std::string utf8OrEmpty(const std::vector<uint8_t>& bytes) {
+  if (!vr::isValidUtf8(bytes.data(), bytes.size())) return {};
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool pwriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos) {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, off_t(pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+    pos += uint64_t(w);
+  }
+  return true;
+}
+
+// Buffered writes of one region of the output file (the video chunks, the
+// audio chunks), each at its own running position.
+class RegionWriter {
+ public:
+  RegionWriter(int fd, uint64_t pos, size_t capacity) : fd_(fd), pos_(pos), capacity_(capacity) {
+    buf_.reserve(capacity);
+  }
+  bool append(const uint8_t* p, size_t n) {
+    if (!ok_) return false;
+    if (buf_.size() + n > capacity_ && !flush()) return false;
+    if (n >= capacity_) {
+      ok_ = pwriteAll(fd_, p, n, pos_);
+      pos_ += n;
+      return ok_;
+    }
+    buf_.insert(buf_.end(), p, p + n);
+    return true;
+  }
+  bool flush() {
+    if (ok_ && !buf_.empty()) {
+      ok_ = pwriteAll(fd_, buf_.data(), buf_.size(), pos_);
+      pos_ += buf_.size();
+    }
+    buf_.clear();
+    return ok_;
+  }
+  void discard() { buf_.clear(); }
+
+ private:
+  int fd_;
+  uint64_t pos_;
+  size_t capacity_;
+  std::vector<uint8_t> buf_;
+  bool ok_ = true;
+};
+
+constexpr size_t kRegionBuffer = size_t(4) << 20;
+
+void put4cc(std::vector<uint8_t>& out, const char (&code)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(code[i]));
+}
+void put32(std::vector<uint8_t>& out, uint64_t v) {
+  const auto b = RepairFileAvi::convertIntToData(v);
+  out.insert(out.end(), b.begin(), b.end());
+}
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+  const auto b = RepairFileAvi::convertIntTo8byteData(v);
+  out.insert(out.end(), b.begin(), b.end());
+}
+void putZero(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+// A copied piece of fixed length: exactly n bytes, zero where the piece is short.
+void putPiece(std::vector<uint8_t>& out, const std::vector<uint8_t>& piece, size_t n) {
+  const size_t k = std::min(n, piece.size());
+  out.insert(out.end(), piece.begin(), piece.begin() + long(k));
+  putZero(out, n - k);
+}
+
+// Normalises a 1-based table pair to hold `count` entries (a table never
+// holds fewer entries than its count says).
+uint64_t usableCount(uint64_t count, const std::vector<uint64_t>& sizes,
+                     const std::vector<uint64_t>& offsets) {
+  const uint64_t have = std::min(sizes.size(), offsets.size());
+  return have == 0 ? 0 : std::min(count, uint64_t(have - 1));
+}
+
+}  // namespace
+
+RepairFileAvi::RepairFileAvi()
+    : avihdata1(20, 0),
+      avihdata2(36, 0),
+      videocodec(4, 0),
+      audiocodec(4, 0),
+      videoscaleratedata(8, 0),
+      audioscaleratedata(8, 0),
+      videoscaledata(4, 0),
+      audioscaledata(4, 0),
+      videostrhsamplesizedata(4, 0),
+      audiostrhsamplesizedata(4, 0),
+      videostrfcodecdata(4, 0),
+      audiostrfcodecdata(4, 0),
+      videosamplesizearray(1, 0),
+      videosampleoffsetarray(1, 0),
+      audiosamplesizearray(1, 0),
+      audiosampleoffsetarray(1, 0) {}
+
+uint32_t RepairFileAvi::fourByteRead(const uint8_t* bytes) { return vr::le::read32(bytes); }
+
+std::vector<uint8_t> RepairFileAvi::convertIntToData(uint64_t value) {
+  std::vector<uint8_t> out;
+  vr::le::put32(out, uint32_t(value));
+  return out;
+}
+
+std::vector<uint8_t> RepairFileAvi::convertIntTo8byteData(uint64_t value) {
+  std::vector<uint8_t> out;
+  vr::le::put64(out, uint64_t(uint32_t(value)));
+  return out;
+}
+
+void RepairFileAvi::waitWhilePaused() {
+  while (pauseRepairingAVI()) sleeper_(1.0);
+}
+
+void RepairFileAvi::sendError(int32_t code) {
+  if (delegate_) delegate_->repairFileDidFailWithError(RepairError::make(code, vr::repairErrorText(code)));
+}
+void RepairFileAvi::sendTask(const char* task) {
+  if (delegate_) delegate_->repairFileDidStartPerformingTask(task);
+}
+void RepairFileAvi::sendProgress(int32_t percent) {
+  if (delegate_) delegate_->repairFileCurrentTaskProgress(percent);
+}
+void RepairFileAvi::sendAttribute(const char* key, const std::string& value) {
+  if (delegate_) delegate_->repairFileAttribute(key, value);
+}
+
+// ---------------------------------------------------------------------------
+// Validity check
+
+bool RepairFileAvi::fileValidityCheckAtPath(const std::string& path) {
+  db = false;
+  vr::AviReader file(1);
+  if (!file.open(path) || file.size() < kBlock) return false;
+  static constexpr const char* kCodes[] = {"00db", "00dc", "00wb", "AVI ", "LIST", "RIFF",
+                                           "avih", "hdrl", "indx", "movi", "strl", "strh"};
+  std::vector<uint8_t> block(kBlock);
+  for (int i = 0; i < kValidityBlocks; ++i) {
+    file.readAt(uint64_t(i) * kBlock, block.data(), block.size());
+    // Each block is judged alone: a code across a block boundary is not seen.
+    for (size_t j = 0; j + 4 <= kBlock; ++j) {
+      for (const char* code : kCodes) {
+        if (std::memcmp(block.data() + j, code, 4) == 0) {
+          db = std::strcmp(code, "00db") == 0;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The job
+
+void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code) {
+  auto piece = [&](uint64_t off, size_t n) {
+    std::vector<uint8_t> v(n);
+    file.readAt(x + off, v.data(), n);
+    return v;
+  };
+  // The stream format follows its size field; it holds at most the bytes the
+  // file still has, and its recorded size is what was read.
+  auto strf = [&](uint64_t& size, std::vector<uint8_t>& data, bool& tooLarge) {
+    const std::vector<uint8_t> field = piece(60, 4);
+    const uint64_t declared = fourByteRead(field.data());
+    const uint64_t start = x + 64;
+    const uint64_t n = start < file.size() ? std::min(declared, file.size() - start) : 0;
+    // A format that big cannot be part of a repaired file below 4 GiB: it is
+    // not read, and the writer fails the job.
+    tooLarge = n + 436 >= kOutputLimit;
+    data.assign(tooLarge ? 0 : size_t(n), 0);
+    data.resize(file.readAt(start, data.data(), data.size()));
+    size = data.size();
+  };
+
+  if (isCode(code, "vids")) {
+    videocodec = piece(4, 4);
+    const std::string text = utf8OrEmpty(videocodec);
+    sendAttribute(vr::kAttrVideo, text);
+    videocodecfound = !allZero(videocodec);
+    if (videocodecfound) vr::log("Video codec =" + text);
+    videoscaleratedata = piece(20, 8);
+    videoscaledata = piece(28, 4);
+    videostrhsamplesizedata = piece(44, 4);
+    strf(videostrfsize, videostrfdata, videostrfTooLarge_);
+    videostrfcodecdata = piece(80, 4);
+    videostrfcodecfound = !allZero(videostrfcodecdata);
+  } else if (isCode(code, "auds")) {
+    audiocodec = piece(4, 4);
+    const std::string text = utf8OrEmpty(audiocodec);
+    sendAttribute(vr::kAttrAudio, text);
+    audiocodecfound = true;
+    vr::log("Audio codec =" + text);
+    audioscaleratedata = piece(20, 8);
+    audioscaledata = piece(28, 4);
+    audiostrhsamplesizedata = piece(44, 4);
+    strf(audiostrfsize, audiostrfdata, audiostrfTooLarge_);
+    audiostrfcodecdata = piece(80, 4);
+    audiostrfcodecfound = !allZero(audiostrfcodecdata);
+  } else if (isCode(code, "avih")) {
+    avihdata1 = piece(4, 20);
+    avihscaleratedatafound = avihdata1[0] != 0 || avihdata1[1] != 0;
+    if (!avihscaleratedatafound) vr::log("NOT FOUND");
+    avihdata2 = piece(28, 36);
+  }
+}
+
+void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& corrupt,
+                                                           const std::string& repaired) {
+  // The job keeps its engine alive until it returns.
+  const auto keepAlive = weak_from_this().lock();
+
+  videosamplesize = 0;
+  videosamplecount = 0;
+  audiosamplecount = 0;
+  videosamplesizearray.assign(1, 0);
+  videosampleoffsetarray.assign(1, 0);
+  audiosamplesizearray.assign(1, 0);
+  audiosampleoffsetarray.assign(1, 0);
+
+  // A file that cannot be opened reads as empty and ends in error 107.
+  vr::AviReader file;
+  file.open(corrupt);
+  const uint64_t z = file.size();
+
+  // Header analysis over the first 50 KiB: one read, then one 3 KiB window
+  // per 1 KiB block as the Part lays them out.
+  std::vector<uint8_t> head(size_t(kHeaderBlocks - 1) * kBlock + kScanWindow);
+  file.readAt(0, head.data(), head.size());
+  bool headersFound = false;
+  std::vector<uint8_t> window(kScanWindow);
+  for (int b = 1; b <= kHeaderBlocks && !headersFound; ++b) {
+    if (stopflag()) break;
+    waitWhilePaused();
+    const uint64_t start = uint64_t(b - 1) * kBlock;
+    // The last block holds only z mod 1024 bytes.
+    const size_t len = b == kHeaderBlocks ? size_t(z % kBlock) : kScanWindow;
+    std::fill(window.begin(), window.end(), 0);
+    std::memcpy(window.data(), head.data() + start, len);
+    sendTask(vr::kTaskAnalyzingTheFile);
+    sendProgress(10);
+    for (size_t p = 0; p < kBlock; ++p) {
+      const uint8_t* code = window.data() + p;
+      if (!isCode(code, "vids") && !isCode(code, "auds") && !isCode(code, "avih")) continue;
+      // The flags are polled at every position; only a position holding a code
+      // can change anything, so polling there is the same.
+      if (stopflag()) break;
+      waitWhilePaused();
+      analyseHeaderCode(file, start + p, code);
+    }
+    if (avihscaleratedatafound && videocodecfound && audiocodecfound && videostrfcodecfound &&
+        audiostrfcodecfound && z > kMinRepairableSize) {
+      sendAttribute(vr::kAttrTrack, "2");
+      vr::log("Break");
+      headersFound = true;
+    }
+  }
+  if (!headersFound) {
+    sendError(vr::kCanNotRepairFile);
+    return;
+  }
+
+  sendTask(vr::kTaskLocatingForks);
+  sendProgress(50);
+  scanChunks(file);
+  constructRIFFListWithFileHandle(file, repaired);
+}
+
+bool RepairFileAvi::recordChunk(bool video, uint64_t offset, uint64_t size) {
+  auto& sizes = video ? videosamplesizearray : audiosamplesizearray;
+  auto& offsets = video ? videosampleoffsetarray : audiosampleoffsetarray;
+  auto& count = video ? videosamplecount : audiosamplecount;
+  sizes.push_back(size);
+  offsets.push_back(offset);
+  ++count;
+  // 8 header bytes and one 8-byte index entry per chunk.
+  projectedOutputSize_ += size + 16;
+  return projectedOutputSize_ < kOutputLimit;
+}
+
+bool RepairFileAvi::scanChunks(vr::AviReader& file) {
+  const uint64_t z = file.size();
+  const uint64_t blocks = z < kBlock + 1 ? 1 : (z + kBlock - 1) / kBlock;
+  projectedOutputSize_ = 436 + videostrfdata.size() + audiostrfdata.size();
+  for (uint64_t b = 0; b < blocks; ++b) {
+    if (stopflag()) return false;
+    waitWhilePaused();
+    const uint64_t start = b * kBlock;
+    // The block's positions plus the size field of a code at its last one.
+    const uint8_t* w = file.window(start, kBlock + 8);
+    sendProgress(70);
+    const uint8_t* end = w + kBlock;
+    for (const uint8_t* q = w; q < end; ++q) {
+      q = static_cast<const uint8_t*>(std::memchr(q, '0', size_t(end - q)));
+      if (!q) break;
+      const int kind = chunkKind(q);
+      if (!kind) continue;
+      if (stopflag()) return false;
+      waitWhilePaused();
+      const uint64_t x = start + uint64_t(q - w);
+      videosamplesize = fourByteRead(q + 4);
+      if (videosamplesize == 0 || videosamplesize > kMaxChunkSize) continue;
+      // A chunk counts only when another chunk code starts within the next
+      // three bytes after it (one or two pad or stray bytes are allowed).
+      uint8_t next[6];
+      file.peek(x + 8 + videosamplesize, next, sizeof next);
+      if (!isFollowingCode(next) && !isFollowingCode(next + 1) && !isFollowingCode(next + 2))
+        continue;
+      if (!recordChunk(kind == 1, x, videosamplesize)) {
+        vr::log("AVI scan: the repaired file would reach 4 GiB");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The writer
+
+void RepairFileAvi::computeLayout() {
+  videosamplecount = usableCount(videosamplecount, videosamplesizearray, videosampleoffsetarray);
+  audiosamplecount = usableCount(audiosamplecount, audiosamplesizearray, audiosampleoffsetarray);
+  // The sizes written are those of the bytes written.
+  videostrfsize = videostrfdata.size();
+  audiostrfsize = audiostrfdata.size();
+  const uint64_t vs = videostrfsize, as = audiostrfsize;
+  const uint64_t vc = videosamplecount, ac = audiosamplecount;
+  videodatasize = 0;
+  for (uint64_t k = 1; k <= vc; ++k) videodatasize += videosamplesizearray[k];
+  audiodatasize = 0;
+  for (uint64_t k = 1; k <= ac; ++k) audiodatasize += audiosamplesizearray[k];
+  const uint64_t vds = videodatasize, ads = audiodatasize;
+
+  ix00size = 8 * vc + 24;
+  ix01size = 8 * ac + 24;
+  videoindxsize = 44;
+  audioindxsize = 44;
+  ix00location = vs + as + 380;
+  ix01location = vs + as + 8 * vc + 404;
+  videostrlListsize = vs + 128;
+  audiostrlListsize = as + 128;
+  AVILISTsize = vs + as + 340;
+  baseoffsetforvideo = vs + as + 8 * (vc + ac) + 436;
+  movisize = vds + ads + 16 * (vc + ac) + 68;
+  RIFFLISTsize = vs + as + 16 * (vc + ac) + vds + ads + 428;
+  baseoffsetforaudio = baseoffsetforvideo + vds + 8 * vc;
+}
+
+std::vector<uint8_t> RepairFileAvi::headerAndIndexes() {
+  const uint64_t vc = videosamplecount, ac = audiosamplecount;
+  std::vector<uint8_t> out;
+  out.reserve(size_t(baseoffsetforvideo));
+
+  put4cc(out, "RIFF");
+  put32(out, RIFFLISTsize);
+  put4cc(out, "AVI ");
+  put4cc(out, "LIST");
+  put32(out, AVILISTsize);
+  put4cc(out, "hdrl");
+  put4cc(out, "avih");
+  // The avih size slot says what is written (56), whatever the damaged file held.
+  put32(out, 56);
+  std::vector<uint8_t> avihFields(avihdata1.begin() + std::min<long>(4, long(avihdata1.size())),
+                                  avihdata1.end());
+  putPiece(out, avihFields, 16);
+  put32(out, vc);
+  putPiece(out, avihdata2, 36);
+
+  auto streamList = [&](const char(&type)[5], const char(&indexCode)[5], uint64_t listSize,
+                        const std::vector<uint8_t>& codec, const std::vector<uint8_t>& scaleRate,
+                        const std::vector<uint8_t>& sampleSize, uint64_t length,
+                        uint64_t chunks, const std::vector<uint8_t>& strf, uint64_t indexChunkPos,
+                        uint64_t indexSize) {
+    put4cc(out, "LIST");
+    put32(out, listSize);
+    put4cc(out, "strl");
+    put4cc(out, "strh");
+    put32(out, 56);
+    put4cc(out, type);
+    putPiece(out, codec, 4);
+    putZero(out, 12);  // dwFlags, wPriority, wLanguage, dwInitialFrames
+    putPiece(out, scaleRate, 8);
+    put32(out, 0);         // dwStart
+    put32(out, length);    // dwLength
+    put32(out, 0xFFFFFF);  // dwSuggestedBufferSize
+    put32(out, 0);         // dwQuality
+    putPiece(out, sampleSize, 4);
+    putZero(out, 8);  // rcFrame
+    put4cc(out, "strf");
+    put32(out, strf.size());
+    out.insert(out.end(), strf.begin(), strf.end());
+    put4cc(out, "indx");
+    put32(out, 44);
+    vr::le::put16(out, 4);  // wLongsPerEntry
+    out.push_back(0);       // bIndexSubType
+    out.push_back(0);       // bIndexType: index of indexes
+    put32(out, 1);          // nEntriesInUse
+    put4cc(out, indexCode);
+    putZero(out, 12);
+    put64(out, indexChunkPos);
+    put32(out, indexSize + 4);
+    put64(out, chunks);
+  };
+  // dwLength counts samples: chunks when the samples have no fixed size,
+  // otherwise the data bytes over dwSampleSize (PCM, constant-rate audio).
+  auto streamLength = [](const std::vector<uint8_t>& sampleSize, uint64_t count, uint64_t bytes) {
+    const uint64_t fixed = sampleSize.size() >= 4 ? fourByteRead(sampleSize.data()) : 0;
+    return fixed ? bytes / fixed : count;
+  };
+  streamList("vids", "00db", videostrlListsize, videocodec, videoscaleratedata,
+             videostrhsamplesizedata, streamLength(videostrhsamplesizedata, vc, videodatasize), vc,
+             videostrfdata, ix00location - 8, ix00size);
+  streamList("auds", "01wb", audiostrlListsize, audiocodec, audioscaleratedata,
+             audiostrhsamplesizedata, streamLength(audiostrhsamplesizedata, ac, audiodatasize), ac,
+             audiostrfdata, ix01location, ix01size);
+
+  put4cc(out, "LIST");
+  put32(out, movisize);
+  put4cc(out, "movi");
+
+  auto standardIndex = [&](const char(&fcc)[5], const char(&chunkId)[5], uint64_t size,
+                           uint64_t count, uint64_t base, const std::vector<uint64_t>& sizes) {
+    put4cc(out, fcc);
+    put32(out, size);
+    vr::le::put16(out, 2);  // wLongsPerEntry
+    out.push_back(0);       // bIndexSubType
+    out.push_back(1);       // bIndexType: index of chunks
+    put32(out, count);
+    put4cc(out, chunkId);
+    put64(out, base);
+    put32(out, 0);
+    uint64_t offset = 0;
+    for (uint64_t k = 1; k <= count; ++k) {
+      waitWhilePaused();
+      put32(out, offset + 8);  // the chunk's data, after its 8-byte header
+      put32(out, sizes[k]);
+      offset += sizes[k] + 8;  // chunks are not padded
+    }
+  };
+  standardIndex("ix00", db ? "00db" : "00dc", ix00size, vc, baseoffsetforvideo,
+                videosamplesizearray);
+  standardIndex("ix01", "01wb", ix01size, ac, baseoffsetforaudio, audiosamplesizearray);
+  return out;
+}
+
+void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
+                                                    const std::string& repaired) {
+  sendTask(vr::kTaskRepairingTheFile);
+  sendProgress(80);
+  computeLayout();
+  vr::log("Construct RIFF file");
+
+  // The format's sizes and offsets are 32-bit: a file that would reach 4 GiB
+  // cannot be written correctly, so it is not written at all.
+  if (RIFFLISTsize + 8 >= kOutputLimit || videostrfTooLarge_ || audiostrfTooLarge_) {
+    vr::log("AVI writer: the repaired file would reach 4 GiB");
+    sendError(vr::kCanNotWriteRepairedFile);
+    return;
+  }
+  // Creating the output empty must never empty the damaged file.
+  struct stat in {}, existing {};
+  if (fileHandle.isOpen() && ::fstat(fileHandle.fd(), &in) == 0 &&
+      ::stat(repaired.c_str(), &existing) == 0 && in.st_dev == existing.st_dev &&
+      in.st_ino == existing.st_ino) {
+    vr::log("AVI writer: the output path is the damaged file");
+    sendError(vr::kCanNotWriteRepairedFile);
+    return;
+  }
+  const int fd = ::open(repaired.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    vr::log("AVI writer: cannot create the repaired file: " + std::string(std::strerror(errno)));
+    sendError(vr::kCanNotWriteRepairedFile);
+    return;
+  }
+  auto fail = [&](const char* why) {
+    vr::log(std::string("AVI writer: ") + why);
+    ::close(fd);
+    ::unlink(repaired.c_str());
+    sendError(vr::kCanNotWriteRepairedFile);
+  };
+
+  const std::vector<uint8_t> header = headerAndIndexes();
+  if (!pwriteAll(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
+
+  // A stop skips the copying not yet begun; what is written stays.
+  if (stopflag()) {
+    ::close(fd);
+    return;
+  }
+
+  // Both regions are filled in one pass over the damaged file, in the order of
+  // the chunks' offsets, so that it is read once front to back. The result is
+  // the same as copying all video chunks, then all audio chunks: a stop that
+  // the audio copying would have seen is honoured by cutting the file back to
+  // the end of the video chunks.
+  const uint64_t vc = videosamplecount, ac = audiosamplecount;
+  RegionWriter videoOut(fd, baseoffsetforvideo, kRegionBuffer);
+  RegionWriter audioOut(fd, baseoffsetforaudio, kRegionBuffer);
+  bool videoDone = vc == 0;
+  if (videoDone && stopflag()) {
+    ::close(fd);
+    return;
+  }
+  uint64_t vi = 1, ai = 1;
+  const size_t piece = fileHandle.windowCapacity();
+  while (vi <= vc || ai <= ac) {
+    const bool video =
+        vi <= vc && (ai > ac || videosampleoffsetarray[vi] <= audiosampleoffsetarray[ai]);
+    const uint64_t offset = video ? videosampleoffsetarray[vi] : audiosampleoffsetarray[ai];
+    const uint64_t size = 8 + (video ? videosamplesizearray[vi] : audiosamplesizearray[ai]);
+    RegionWriter& out = video ? videoOut : audioOut;
+    waitWhilePaused();
+    for (uint64_t done = 0; done < size;) {
+      const size_t n = size_t(std::min<uint64_t>(piece, size - done));
+      size_t valid = 0;
+      const uint8_t* bytes = fileHandle.window(offset + done, n, &valid);
+      if (valid < n) return fail("short read of a chunk of the damaged file");
+      if (!out.append(bytes, n)) return fail("cannot write a chunk");
+      done += n;
+    }
+    if (video) {
+      ++vi;
+    } else {
+      ++ai;
+    }
+    if (!videoDone && vi > vc) {
+      videoDone = true;
+      if (stopflag()) {
+        audioOut.discard();
+        if (!videoOut.flush()) return fail("cannot write a chunk");
+        if (::ftruncate(fd, off_t(baseoffsetforaudio)) != 0)
+          vr::log("AVI writer: cannot cut the stopped output back");
+        ::close(fd);
+        return;
+      }
+    }
+  }
+  if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk");
+  if (::close(fd) != 0) {
+    ::unlink(repaired.c_str());
+    vr::log("AVI writer: cannot close the repaired file");
+    sendError(vr::kCanNotWriteRepairedFile);
+    return;
+  }
+  if (stopflag()) return;
+  sendProgress(100);
+  vr::log("Repair file completed");
+  if (delegate_) delegate_->repairFileDidComplete();
 }

@@ -1,36 +1,138 @@
 #pragma once
-// The AVI repair engine: one object per job, repaired without a reference.
+// The AVI repair engine: one object per job, repaired without a reference and
+// without any of the damaged file's indexes. The job takes the main header and
+// the stream headers and formats from the first 50 KiB, collects every video
+// chunk ('00db'/'00dc') and audio chunk ('01wb') whose size is plausible and
+// that another chunk code follows, and writes a new RIFF 'AVI ' file around
+// copies of them with OpenDML indexes. Stream 00 is video, stream 01 audio;
+// all integers are little-endian.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "repair/AviReader.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/Sleeper.h"
 
 class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
  public:
-  RepairFileAvi() = default;
+  RepairFileAvi();
+  RepairFileAvi(const RepairFileAvi&) = delete;
+  RepairFileAvi& operator=(const RepairFileAvi&) = delete;
   static std::shared_ptr<RepairFileAvi> init() { return std::make_shared<RepairFileAvi>(); }
 
   void setDelegate(RepairFileDelegate* d) { delegate_ = d; }
   RepairFileDelegate* delegate() const { return delegate_; }
 
-  // Synchronous check on the main thread before the job.
+  // Synchronous check on the main thread before the job; sets `db`.
   bool fileValidityCheckAtPath(const std::string& path);
-  // The job: damaged path, output path.
+  // The job: damaged path, output path. Runs on the calling (repair worker)
+  // thread and ends in the writer or in error 107.
   void retrieveAudioVideoSamplesForFileAtPath(const std::string& corrupt,
                                               const std::string& repaired);
+  // The writer: the damaged file's read handle and the output path.
+  void constructRIFFListWithFileHandle(vr::AviReader& fileHandle, const std::string& repaired);
 
   void setStopflag(bool v) { stopflag_.store(v); }
   bool stopflag() const { return stopflag_.load(); }
   void setPauseRepairingAVI(bool v) { pauseRepairingAVI_.store(v); }
   bool pauseRepairingAVI() const { return pauseRepairingAVI_.load(); }
+  // Tests replace the 1 s pause sleep.
   void setSleeper(vr::Sleeper s) { sleeper_ = std::move(s); }
 
+  // Waits while the pause flag is set, in 1 s steps.
+  void waitWhilePaused();
+
+  static uint32_t fourByteRead(const uint8_t* bytes);
+  static std::vector<uint8_t> convertIntToData(uint64_t value);
+  static std::vector<uint8_t> convertIntTo8byteData(uint64_t value);
+
+  // Chunk size bounds of the scan: a size field of 0 or above the maximum is
+  // no chunk.
+  static constexpr uint64_t kMaxChunkSize = 9999999;
+  // Files of this size or less cannot be repaired (error 107).
+  static constexpr uint64_t kMinRepairableSize = 524288;
+  // The repaired file keeps the format's 32-bit sizes: it must stay below this.
+  static constexpr uint64_t kOutputLimit = uint64_t(1) << 32;
+
+  // Header pieces copied from the damaged file (Part 2.105); the fixed-size
+  // ones always hold their full length (zero where nothing was read).
+  std::vector<uint8_t> avihdata1;           // 20 bytes at 'avih' + 4
+  std::vector<uint8_t> avihdata2;           // 36 bytes at 'avih' + 28
+  std::vector<uint8_t> videocodec;          // 4 bytes at 'vids' + 4
+  std::vector<uint8_t> audiocodec;          // 4 bytes at 'auds' + 4
+  std::vector<uint8_t> videoscaleratedata;  // 8 bytes at + 20 (dwScale, dwRate)
+  std::vector<uint8_t> audioscaleratedata;
+  std::vector<uint8_t> videoscaledata;      // 4 bytes at + 28 (dwStart)
+  std::vector<uint8_t> audioscaledata;
+  // The stream header's dwSampleSize (4 bytes at + 44). The writer puts it in
+  // the dwSampleSize slot, where the source's dwStart would break timing.
+  std::vector<uint8_t> videostrhsamplesizedata;
+  std::vector<uint8_t> audiostrhsamplesizedata;
+  // Size of the stream format: the bytes actually read, at most the size
+  // field at + 60.
+  uint64_t videostrfsize = 0;
+  uint64_t audiostrfsize = 0;
+  std::vector<uint8_t> videostrfdata;       // at + 64
+  std::vector<uint8_t> audiostrfdata;
+  std::vector<uint8_t> videostrfcodecdata;  // 4 bytes at + 80
+  std::vector<uint8_t> audiostrfcodecdata;
+
+  bool avihscaleratedatafound = false;
+  bool videocodecfound = false;
+  bool audiocodecfound = false;
+  bool videostrfcodecfound = false;
+  bool audiostrfcodecfound = false;
+
+  // True when the first code the validity check met was "00db".
+  bool db = false;
+
+  // Chunk tables, 1-based (index 0 holds 0). Offsets are file positions of a
+  // chunk's code; sizes its size field. They grow as needed.
+  uint64_t videosamplecount = 0;
+  uint64_t audiosamplecount = 0;
+  std::vector<uint64_t> videosamplesizearray;
+  std::vector<uint64_t> videosampleoffsetarray;
+  std::vector<uint64_t> audiosamplesizearray;
+  std::vector<uint64_t> audiosampleoffsetarray;
+  uint64_t videosamplesize = 0;  // size field of the chunk being examined
+
+  // Layout numbers of the repaired file (Part 2.106).
+  uint64_t ix00size = 0;
+  uint64_t ix01size = 0;
+  uint64_t videoindxsize = 0;
+  uint64_t audioindxsize = 0;
+  uint64_t ix00location = 0;
+  uint64_t ix01location = 0;
+  uint64_t videostrlListsize = 0;
+  uint64_t audiostrlListsize = 0;
+  uint64_t AVILISTsize = 0;
+  uint64_t baseoffsetforvideo = 0;
+  uint64_t videodatasize = 0;
+  uint64_t audiodatasize = 0;
+  uint64_t movisize = 0;
+  uint64_t RIFFLISTsize = 0;
+  uint64_t baseoffsetforaudio = 0;
+
  private:
+  void analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code);
+  bool scanChunks(vr::AviReader& file);
+  bool recordChunk(bool video, uint64_t offset, uint64_t size);
+  void computeLayout();
+  std::vector<uint8_t> headerAndIndexes();
+  void sendError(int32_t code);
+  void sendTask(const char* task);
+  void sendProgress(int32_t percent);
+  void sendAttribute(const char* key, const std::string& value);
+
   RepairFileDelegate* delegate_ = nullptr;
   std::atomic<bool> stopflag_{false};
   std::atomic<bool> pauseRepairingAVI_{false};
   vr::Sleeper sleeper_ = vr::realSleeper();
+  uint64_t projectedOutputSize_ = 0;
+  bool videostrfTooLarge_ = false;
+  bool audiostrfTooLarge_ = false;  // running size of the repaired file during the scan
 };

@@ -1,0 +1,81 @@
+#include "repair/AviReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace vr {
+
+AviReader::AviReader(size_t windowCapacity) : capacity_(windowCapacity ? windowCapacity : 1) {}
+
+AviReader::~AviReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool AviReader::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  size_ = 0;
+  bufStart_ = 0;
+  filled_ = 0;
+  shortFill_ = false;
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = uint64_t(st.st_size);
+  return true;
+}
+
+size_t AviReader::readAt(uint64_t off, uint8_t* dst, size_t n) {
+  size_t got = 0;
+  constexpr uint64_t kMaxOff = uint64_t(std::numeric_limits<off_t>::max());
+  while (fd_ >= 0 && got < n && off <= kMaxOff && n - got <= kMaxOff - off) {
+    ssize_t r = ::pread(fd_, dst + got, n - got, off_t(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  if (got < n) std::memset(dst + got, 0, n - got);
+  return got;
+}
+
+const uint8_t* AviReader::window(uint64_t off, size_t n, size_t* valid) {
+  if (n > capacity_) n = capacity_;
+  if (buf_.empty()) buf_.assign(capacity_, 0);
+  const bool inside = off >= bufStart_ && off - bufStart_ <= capacity_ &&
+                      n <= capacity_ - (off - bufStart_);
+  size_t rel = inside ? size_t(off - bufStart_) : 0;
+  if (!inside || (rel + n > filled_ && !shortFill_)) {
+    // Slide forward: keep what is already read from off on, read the rest.
+    size_t keep = 0;
+    if (off >= bufStart_ && off - bufStart_ < filled_) {
+      rel = size_t(off - bufStart_);
+      keep = filled_ - rel;
+      std::memmove(buf_.data(), buf_.data() + rel, keep);
+    }
+    bufStart_ = off;
+    const size_t want = capacity_ - keep;
+    const size_t got = readAt(off + keep, buf_.data() + keep, want);
+    filled_ = keep + got;
+    shortFill_ = got < want;
+    rel = 0;
+  }
+  if (valid) *valid = rel + n <= filled_ ? n : (filled_ > rel ? filled_ - rel : 0);
+  return buf_.data() + rel;
+}
+
+size_t AviReader::peek(uint64_t off, uint8_t* dst, size_t n) {
+  const size_t limit = shortFill_ ? capacity_ : filled_;
+  if (!buf_.empty() && off >= bufStart_ && off - bufStart_ <= limit &&
+      n <= limit - (off - bufStart_)) {
+    const size_t rel = size_t(off - bufStart_);
+    std::memcpy(dst, buf_.data() + rel, n);
+    return rel + n <= filled_ ? n : (filled_ > rel ? filled_ - rel : 0);
+  }
+  return readAt(off, dst, n);
+}
+
+}  // namespace vr
