@@ -12,3 +12,9 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev libplist-dev libplist++-dev \
   ffmpeg \
   xvfb xauth
+
+# Test tool: the blob-store emulator for the upload tests (npm, pinned by
+# tools/azurite/package-lock.json).
+if command -v npm >/dev/null 2>&1; then
+  (cd "$(dirname "$0")/azurite" && npm ci --no-audit --no-fund --loglevel=error)
+fi

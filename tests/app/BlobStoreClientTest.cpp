@@ -1,0 +1,251 @@
+// The blob-store client against a real emulator on 127.0.0.1 (started by the
+// CTest fixture "blobstore"): signing, blocks in order, completions on other
+// threads, deletion, and a wrong key refused.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "app/platform/SharedKeyBlobClient.h"
+#include "app/platform/StorageAccount.h"
+#include "support/MediaCheck.h"
+
+namespace {
+
+// The emulator's published development account (not a secret).
+constexpr const char* kDevKey =
+    "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+
+std::string emulatorEndpoint() {
+  std::ifstream in(std::string(VR_BINARY_DIR) + "/blobstore/blob-endpoint");
+  std::string e;
+  std::getline(in, e);
+  return e;
+}
+
+void ensureApp() {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+  }
+}
+
+#define REQUIRE_EMULATOR()                                                       \
+  std::string endpoint = emulatorEndpoint();                                     \
+  if (endpoint.empty()) {                                                        \
+    if (vr::test::mediaRequired()) FAIL() << "blob-store emulator not running";  \
+    GTEST_SKIP() << "blob-store emulator not installed";                         \
+  }                                                                              \
+  ensureApp()
+
+std::string connection(const std::string& endpoint, const std::string& key = kDevKey) {
+  return "DefaultEndpointsProtocol=http;AccountName=devstoreaccount1;AccountKey=" + key +
+         ";BlobEndpoint=" + endpoint + ";";
+}
+
+// Waits for one completion and returns its error.
+struct Waiter {
+  std::promise<std::optional<std::string>> p;
+  vr::BlobCompletion cb() {
+    return [this](std::optional<std::string> e) { p.set_value(e); };
+  }
+  std::optional<std::string> get() {
+    auto f = p.get_future();
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    return f.get();
+  }
+};
+
+// A signed GET through the client's own signer (what the support team's
+// tools would do to read a blob back).
+struct Got {
+  int status = 0;
+  std::string body;
+};
+Got signedGet(vr::SharedKeyBlobClient& client, const vr::StorageAccount& account,
+              const std::string& path, std::vector<std::pair<std::string, std::string>> query) {
+  vr::SharedKeyBlobClient::Request r;
+  r.verb = "GET";
+  r.path = QUrl(QString::fromStdString(account.blobEndpoint)).path().toStdString() + path;
+  r.query = query;
+  const std::string date = QLocale::c()
+                               .toString(QDateTime::currentDateTimeUtc(),
+                                         QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                               .toStdString();
+  QUrl url(QString::fromStdString(account.blobEndpoint));
+  url.setPath(QString::fromStdString(r.path), QUrl::StrictMode);
+  std::string q;
+  for (auto& [k, v] : query) q += (q.empty() ? "" : "&") + k + "=" + v;
+  if (!q.empty()) url.setQuery(QString::fromStdString(q));
+  QNetworkAccessManager manager;
+  QNetworkRequest request(url);
+  request.setRawHeader("x-ms-date", QByteArray::fromStdString(date));
+  request.setRawHeader("x-ms-version", "2015-02-21");
+  request.setRawHeader("Authorization", QByteArray::fromStdString(client.authorization(r, date)));
+  QNetworkReply* reply = manager.get(request);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  Got g;
+  g.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  QByteArray b = reply->readAll();
+  g.body.assign(b.begin(), b.end());
+  delete reply;
+  return g;
+}
+
+std::string blockId(int n) {
+  // 32 lower-case hex digits in base64: 44 characters ending in "=".
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%032x", n);
+  return QByteArray(hex).toBase64().toStdString();
+}
+
+}  // namespace
+
+TEST(StorageAccount, ConnectionStrings) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string endpoint;
+  } cases[] = {
+      {"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=" + std::string(kDevKey) +
+           ";EndpointSuffix=core.example.net",
+       true, "https://acct.blob.core.example.net"},
+      {connection("http://127.0.0.1:10000/devstoreaccount1"), true,
+       "http://127.0.0.1:10000/devstoreaccount1"},
+      // The key never travels in clear to another machine.
+      {connection("http://storage.example.net/devstoreaccount1"), false, ""},
+      {"AccountName=acct;EndpointSuffix=x;DefaultEndpointsProtocol=https", false, ""},
+      {"DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=not*base64;EndpointSuffix=x", false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = vr::StorageAccount::fromConnectionString(c.text);
+    EXPECT_EQ(a.has_value(), c.ok) << c.text.substr(0, 60);
+    if (a && c.ok) {
+      EXPECT_EQ(a->blobEndpoint, c.endpoint);
+    }
+  }
+}
+
+TEST(CloudBlobStoreClient, BlocksAreCommittedInOrderAndReadBackEqual) {
+  REQUIRE_EMULATOR();
+  auto account = *vr::StorageAccount::fromConnectionString(connection(endpoint));
+  vr::SharedKeyBlobClient client(account, 20000);
+  const std::string container = "c0ffee00c0ffee00c0ffee00c0ffee01";
+  {
+    Waiter w;
+    client.createContainerIfNotExists(container, w.cb());
+    ASSERT_EQ(w.get(), std::nullopt);
+  }
+  {
+    Waiter w;  // already there: still no error
+    client.createContainerIfNotExists(container, w.cb());
+    EXPECT_EQ(w.get(), std::nullopt);
+  }
+  {
+    Waiter w;
+    client.uploadText(container, "email.txt", "user@example.org", w.cb());
+    ASSERT_EQ(w.get(), std::nullopt);
+  }
+  // Three blocks of a file whose name needs encoding; sent out of order of
+  // their ids so that the list, not the ids, fixes the order.
+  const std::string blob = "my video #1 (copy).mov";
+  std::mt19937 rng(7);
+  std::vector<std::vector<uint8_t>> blocks = {std::vector<uint8_t>(1000), std::vector<uint8_t>(1),
+                                              std::vector<uint8_t>(2048)};
+  std::string expected;
+  std::vector<std::string> ids = {blockId(9), blockId(3), blockId(5)};
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    for (auto& b : blocks[i]) b = uint8_t(rng());
+    expected.append(blocks[i].begin(), blocks[i].end());
+    EXPECT_EQ(ids[i].size(), 44u);
+    Waiter w;
+    client.putBlock(container, blob, ids[i], blocks[i], w.cb());
+    ASSERT_EQ(w.get(), std::nullopt);
+  }
+  {
+    Waiter w;
+    client.putBlockList(container, blob, ids, w.cb());
+    ASSERT_EQ(w.get(), std::nullopt);
+  }
+  const std::string encodedBlob = QUrl::toPercentEncoding(QString::fromStdString(blob)).toStdString();
+  Got data = signedGet(client, account, "/" + container + "/" + encodedBlob, {});
+  EXPECT_EQ(data.status, 200);
+  EXPECT_EQ(data.body, expected);
+  Got email = signedGet(client, account, "/" + container + "/email.txt", {});
+  EXPECT_EQ(email.body, "user@example.org");
+  EXPECT_EQ(client.blobUrl(container, blob), endpoint + "/" + container + "/" + encodedBlob);
+
+  {
+    Waiter w;
+    client.deleteContainer(container, w.cb());
+    EXPECT_EQ(w.get(), std::nullopt);
+  }
+  Got gone = signedGet(client, account, "/" + container + "/email.txt", {});
+  EXPECT_EQ(gone.status, 404);
+}
+
+TEST(CloudBlobStoreClient, WrongKeyIsRefused) {
+  REQUIRE_EMULATOR();
+  std::string key = kDevKey;
+  key[0] = key[0] == 'A' ? 'B' : 'A';
+  auto account = *vr::StorageAccount::fromConnectionString(connection(endpoint, key));
+  vr::SharedKeyBlobClient client(account, 20000);
+  Waiter w;
+  client.createContainerIfNotExists("c0ffee00c0ffee00c0ffee00c0ffee02", w.cb());
+  auto e = w.get();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_NE(e->find("403"), std::string::npos) << *e;
+  // The error text never carries the key or the signature.
+  EXPECT_EQ(e->find(key.substr(0, 20)), std::string::npos);
+  EXPECT_EQ(e->find("SharedKey"), std::string::npos);
+}
+
+TEST(CloudBlobStoreClient, CompletionsRunOnOtherThreadsAndABlockedOneHoldsNoneBack) {
+  REQUIRE_EMULATOR();
+  auto account = *vr::StorageAccount::fromConnectionString(connection(endpoint));
+  vr::SharedKeyBlobClient client(account, 20000);
+  const std::string container = "c0ffee00c0ffee00c0ffee00c0ffee03";
+  const auto caller = std::this_thread::get_id();
+  std::promise<bool> outcome;
+  // As the upload does: the creation's completion blocks while it sends a
+  // block and waits for that block's own completion.
+  client.createContainerIfNotExists(container, [&](std::optional<std::string> e) {
+    bool ok = !e && std::this_thread::get_id() != caller;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> failed{false};
+    std::thread::id inner;
+    client.putBlock(container, "b", blockId(1), std::vector<uint8_t>(10, 1),
+                    [&](std::optional<std::string> err) {
+                      inner = std::this_thread::get_id();
+                      failed = err.has_value();
+                      ready = true;
+                    });
+    for (int i = 0; i < 200 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ok = ok && ready && !failed && inner != std::this_thread::get_id();
+    outcome.set_value(ok);
+  });
+  auto f = outcome.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(f.get());
+  Waiter w;
+  client.deleteContainer(container, w.cb());
+  EXPECT_EQ(w.get(), std::nullopt);
+}
