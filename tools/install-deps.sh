@@ -16,5 +16,6 @@ apt-get install -y --no-install-recommends \
 # Test tool: the blob-store emulator for the upload tests (npm, pinned by
 # tools/azurite/package-lock.json).
 if command -v npm >/dev/null 2>&1; then
-  (cd "$(dirname "$0")/azurite" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$(dirname "$0")/azurite" &&
+    { [ -x node_modules/.bin/azurite-blob ] || npm ci --no-audit --no-fund --loglevel=error; })
 fi
