@@ -1,0 +1,560 @@
+// The movie atom tree from inline boxes: the child scan, the strict 'stbl'
+// rule and its propagation, the derived values and queries, the rebuild's
+// arithmetic and tables, and the checked write-out.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "media/atoms/AtomCreationRequest.h"
+#include "media/atoms/Moov.h"
+#include "media/atoms/MovieCodes.h"
+#include "support/MediaCheck.h"
+#include "tests/media/MovieTreeBoxes.h"
+
+using namespace movietree;
+using vr::be::fourcc;
+
+namespace {
+
+// A video sample table whose sizes add up, with optional extra children.
+Bytes videoStbl(std::initializer_list<Bytes> extra = {}) {
+  return box("stbl", {stsdVideo("avc1"), stts(3, 512), stss({1}), stsc({{1, 3}}), stszTable({10, 20, 30}),
+                      stco({100}), cat(extra)});
+}
+
+Bytes videoTrak(const Bytes& stbl, uint32_t timescale = 12800, uint32_t duration = 1536) {
+  return trak({mdhd(timescale, duration), hdlr("vide"), box("minf", {vmhd(), dinf(), stbl})});
+}
+
+Bytes audioTrak(const Bytes& stsd, const Bytes& tables, uint32_t timescale, uint32_t duration,
+                uint32_t trackID = 2) {
+  return trak({mdhd(timescale, duration), hdlr("soun"), box("minf", {smhd(), dinf(), box("stbl", {stsd, tables})})},
+              trackID);
+}
+
+std::shared_ptr<Moov> parse(const Bytes& moov) { return Moov::initMOOVWithData(moov, moov.size()); }
+
+}  // namespace
+
+// ---- Parse: the strict sample table rule ---------------------------------
+
+TEST(MovieTreeParse, StrictSampleTableRuleRejectsTheWholeMovie) {
+  struct Case {
+    const char* name;
+    Bytes stbl;
+    bool accepted;
+  };
+  Bytes base = videoStbl();
+  Bytes stray = base;
+  stray.insert(stray.end(), {0, 0, 0, 0});  // ends 4 bytes after its last child
+  vr::be::write32(stray.data(), static_cast<uint32_t>(stray.size()));
+  Bytes pastEnd = videoStbl({box("free", {zeros(8)})});
+  vr::be::write32(pastEnd.data() + pastEnd.size() - 16, 40);  // the 'free' claims bytes it does not have
+  const Case cases[] = {
+      {"plain", base, true},
+      {"with skipped sgpd, sbgp, free, cslg",
+       videoStbl({box("sgpd", {zeros(10)}), box("sbgp", {zeros(12)}), box("free"), box("cslg", {zeros(24)})}),
+       true},
+      {"co64 instead of stco",
+       box("stbl", {stsdVideo("avc1"), stts(3, 512), stsc({{1, 3}}), stszTable({10, 20, 30}), co64({1ull << 33})}),
+       true},
+      {"unlisted stps", videoStbl({box("stps", {u32(0), u32(1), u32(1)})}), false},
+      {"unlisted subs", videoStbl({box("subs", {zeros(8)})}), false},
+      {"unlisted stz2", videoStbl({box("stz2", {zeros(12)})}), false},
+      {"4 stray bytes", stray, false},
+      {"child runs past the end", pastEnd, false},
+      {"empty stbl", box("stbl"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto moov = parse(box("moov", {mvhd(1000, 2000), videoTrak(c.stbl)}));
+    EXPECT_EQ(moov != nullptr, c.accepted);
+    auto stbl = Stbl::initSTBLWithBytes(c.stbl.data(), c.stbl.size());
+    EXPECT_EQ(stbl != nullptr, c.accepted);
+  }
+  EXPECT_EQ(Stbl::initSTBLWithBytes(nullptr, 0), nullptr);
+}
+
+TEST(MovieTreeParse, ChunkOffsetsReadAtTheirWidth) {
+  auto m32 = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl())}));
+  ASSERT_TRUE(m32);
+  auto stco32 = m32->tracks[0]->mdia->minf->stbl->stco;
+  ASSERT_TRUE(stco32);
+  EXPECT_EQ(stco32->chunkOffsetTable, std::vector<uint64_t>{100});
+
+  Bytes stbl = box("stbl", {stsdVideo("avc1"), stts(3, 512), stsc({{1, 3}}), stszTable({10, 20, 30}),
+                            co64({(1ull << 32) + 16})});
+  auto m64 = parse(box("moov", {mvhd(1000, 2000), videoTrak(stbl)}));
+  ASSERT_TRUE(m64);
+  EXPECT_EQ(m64->tracks[0]->mdia->minf->stbl->stco->chunkOffsetTable, std::vector<uint64_t>{(1ull << 32) + 16});
+}
+
+TEST(MovieTreeParse, RejectedReferences) {
+  struct Case {
+    const char* name;
+    Bytes moov;
+  };
+  const Case cases[] = {
+      {"no movie header", box("moov", {videoTrak(videoStbl())})},
+      {"track without tkhd first",
+       box("moov", {mvhd(1000, 2000),
+                    box("trak", {box("mdia", {mdhd(12800, 1536), hdlr("vide"),
+                                              box("minf", {vmhd(), dinf(), videoStbl()})})})})},
+      {"track without mdia", box("moov", {mvhd(1000, 2000), box("trak", {tkhd(1, 1000), box("udta")})})},
+      {"media without minf", box("moov", {mvhd(1000, 2000), trak({mdhd(12800, 1536), hdlr("vide")})})},
+      {"minf without stbl", box("moov", {mvhd(1000, 2000), trak({mdhd(12800, 1536), hdlr("vide"),
+                                                                 box("minf", {vmhd(), dinf()})})})},
+      {"16 bytes", box("moov", {zeros(8)})},
+      {"nothing", Bytes{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.moov), nullptr);
+  }
+}
+
+TEST(MovieTreeParse, ShortAndOddSizesStayInsideTheirBytes) {
+  // Child sizes of 1 to 7, containers too short for their fixed first child,
+  // and sizes that claim more than the parent holds: no crash, no read past
+  // the bytes (the sanitizer build checks the latter).
+  for (uint32_t z = 0; z < 12; ++z) {
+    SCOPED_TRACE(z);
+    Bytes moov = box("moov", {mvhd(1000, 2000), u32(z), code("trak"), zeros(4)});
+    parse(moov);
+    Bytes t = box("trak", {u32(z), code("tkhd")});
+    Trak::initTRAKWithBytes(t.data(), t.size());
+    Bytes m = box("mdia", {u32(z), code("mdhd")});
+    Mdia::initMDIAWithBytes(m.data(), m.size());
+    Bytes i = box("minf", {u32(z), code("vmhd")});
+    Minf::initMINFWithBytes(i.data(), i.size());
+    Bytes s = box("stbl", {u32(z), code("stsd")});
+    Stbl::initSTBLWithBytes(s.data(), s.size());
+  }
+}
+
+// ---- Parse: derived values and queries -----------------------------------
+
+TEST(MovieTreeQueries, TrackKindsRatesAndSampleSkip) {
+  Bytes timecode = trak({mdhd(2500, 100), box("hdlr", {u32(0), code("mhlr"), code("tmcd"), zeros(14)}),
+                         box("minf", {box("gmhd", {zeros(8)}), dinf(),
+                                      box("stbl", {stts(1, 100), stsc({{1, 1}}), stszConstant(4, 1), stco({0})})})},
+                        3);
+  Bytes sowt = audioTrak(stsdAudio("sowt"), cat({stts(88200, 1), stsc({{1, 1024}}), stszConstant(4, 88200), stco({0})}),
+                         44100, 88200, 4);
+  // 48,000 × 1,000 ÷ 1,024,000 = 46.875 AAC frames per second.
+  Bytes aac = audioTrak(stsdAudio("mp4a"),
+                        cat({stts(1000, 1024), stsc({{1, 1000}}), stszConstant(300, 1000), stco({0})}), 48000,
+                        1024000);
+  auto moov = parse(box("moov", {mvhd(600, 1200), videoTrak(videoStbl(), 12800, 1536), aac, timecode, sowt}));
+  ASSERT_TRUE(moov);
+  ASSERT_EQ(moov->tracks.size(), 4u);
+  EXPECT_EQ(moov->tracks[0]->trackType, vr::kTrackTypeVideo);
+  EXPECT_EQ(moov->tracks[1]->trackType, vr::kTrackTypeAudio);
+  EXPECT_EQ(moov->tracks[2]->trackType, vr::kTrackTypeOther);
+  EXPECT_EQ(moov->tracks[2]->mdia->minf->minfMediaType, vr::kTrackTypeOther);
+
+  EXPECT_EQ(moov->getVideoCodecFormat(), vr::kVideoCodecH264);
+  EXPECT_EQ(moov->getAudioCodecFormat(), vr::kCodecMP4A);
+  EXPECT_DOUBLE_EQ(moov->videoTrackFPS(), 25.0);  // 12,800 ÷ 1,536 × 3
+  EXPECT_DOUBLE_EQ(moov->audioTrackFPS(), 46.875);
+  EXPECT_EQ(moov->videoTrackTimeScale(), 12800u);
+  EXPECT_EQ(moov->audioTrackTimeScale(), 48000u);
+  EXPECT_EQ(moov->duration(), 1200u);
+  EXPECT_EQ(moov->tracks[0]->oneSampleDuration, 512u);
+  EXPECT_EQ(moov->tracks[0]->sampleCount, 3u);
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<VideoSampleDescriptionEntery>>(
+      moov->getTrackDecoderWith(vr::kTrackTypeVideo)));
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<AudioSampleDescriptionEntery>>(
+      moov->getTrackDecoderWith(vr::kTrackTypeAudio)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(moov->getTrackDecoderWith(7)));
+  // No VPS for 'avc1'; no AudioSpecificConfig without an 'esds'.
+  EXPECT_EQ(moov->VPS(), nullptr);
+  EXPECT_TRUE(moov->decodeSpecificInfo().empty());
+  // The third and later tracks: timecode 4 × 1 plus 'sowt' 4 × 1,024.
+  EXPECT_EQ(moov->getSampleSkip(), 4u + 4096u);
+}
+
+TEST(MovieTreeQueries, HandlerDecidesAndTheFirstTrackOfAKindAnswers) {
+  // A 'soun' handler makes an audio track even behind a 'vmhd'.
+  Bytes odd = trak({mdhd(44100, 44100), hdlr("soun"),
+                    box("minf", {vmhd(), dinf(),
+                                 box("stbl", {stsdAudio("twos"), stts(44100, 1), stsc({{1, 4410}}),
+                                              stszConstant(1, 44100), stco({0})})})},
+                   2);
+  Bytes second = videoTrak(box("stbl", {stsdVideo("hvc1"), stts(10, 100), stsc({{1, 10}}),
+                                        stszConstant(5, 10), stco({0})}),
+                           1000, 1000);
+  auto moov = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()), odd, second}));
+  ASSERT_TRUE(moov);
+  EXPECT_EQ(moov->tracks[1]->trackType, vr::kTrackTypeAudio);
+  EXPECT_EQ(moov->getAudioCodecFormat(), vr::kCodecTWOS);
+  EXPECT_EQ(moov->getVideoCodecFormat(), vr::kVideoCodecH264);  // the first video track, not the 'hvc1'
+  EXPECT_EQ(moov->getSampleSkip(), 5u * 10u);  // only the third track counts
+  auto twoTracks = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()), odd}));
+  ASSERT_TRUE(twoTracks);
+  EXPECT_EQ(twoTracks->getSampleSkip(), 0u);
+}
+
+TEST(MovieTreeQueries, PcmRateIsAWholeNumberAndZeroDurationsGiveNoRate) {
+  // 'sowt': 44,100 ÷ 88,201 × 96,000 = 47,999.45...: cut to 47,999.
+  Bytes sowt = audioTrak(stsdAudio("sowt"), cat({stts(96000, 1), stsc({{1, 96000}}), stszConstant(4, 96000), stco({0})}),
+                         44100, 88201);
+  auto moov = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl(), 12800, 0), sowt}));
+  ASSERT_TRUE(moov);
+  EXPECT_EQ(moov->audioTrackFPS(), 47999.0);
+  // A media duration of 0 has no finite rate: 0, not infinity.
+  EXPECT_EQ(moov->videoTrackFPS(), 0.0);
+  EXPECT_EQ(moov->getAudioCodecFormat(), vr::kCodecSOWT);
+  EXPECT_EQ(moov->getVideoCodecFormat(), vr::kVideoCodecH264);
+  EXPECT_EQ(moov->tracks[1]->getSamplePerChunk(), 96000u);
+  EXPECT_EQ(moov->tracks[1]->getSampleSize(), 4u);
+}
+
+// ---- Rebuild --------------------------------------------------------------
+
+namespace {
+
+AtomCreationRequest request(uint64_t type, std::vector<SampleToChunkEntery> stsc, std::vector<uint64_t> stco,
+                            std::vector<uint32_t> stsz, uint32_t timeScale, double fps) {
+  AtomCreationRequest q;
+  q.requestType = type;
+  q.stscEntries = std::move(stsc);
+  q.stcoEntries = std::move(stco);
+  q.stszEntries = std::move(stsz);
+  q.timeScale = timeScale;
+  q.FPS = fps;
+  return q;
+}
+
+// Writes the movie atom behind `prefix` bytes of a scratch file and reads
+// the whole file back.
+Bytes writeAndRead(const Moov& moov, const std::string& name, size_t prefix = 0) {
+  const std::string path = vr::test::scratchDir("MovieTreeRebuild") + "/" + name;
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(prefix, 'x');
+  }
+  int fd = ::open(path.c_str(), O_WRONLY);
+  EXPECT_GE(fd, 0);
+  EXPECT_TRUE(moov.writeToFileHandle(fd));
+  ::close(fd);
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The reference of the Part's worked example: a video track with media time
+// scale 30,000 at 29.97 samples per second, movie time scale 600.
+Bytes ntscReference(std::initializer_list<Bytes> extraTables) {
+  // 30,000 ÷ 3,000,000 × 2,997 = 29.97.
+  std::vector<uint32_t> sizes(2997, 1);
+  Bytes stbl = box("stbl", {stsdVideo("avc1"), stts(2997, 1001), stsc({{1, 2997}}), stszTable(sizes),
+                            stco({0}), cat(extraTables)});
+  return box("moov", {mvhd(600, 60000), videoTrak(stbl, 30000, 3000000)});
+}
+
+std::vector<SampleToChunkEntery> oneRun(uint32_t samplesPerChunk) {
+  return {SampleToChunkEntery::initWithFirstChunk(1, samplesPerChunk, 1)};
+}
+
+}  // namespace
+
+TEST(MovieTreeRebuild, WorkedExampleDurations) {
+  auto ref = parse(ntscReference({stss({1, 31, 61}), ctts({{1, 1001}, {1, 0}})}));
+  ASSERT_TRUE(ref);
+  ASSERT_NEAR(ref->videoTrackFPS(), 29.97, 1e-9);
+  auto v = request(vr::kRequestTypeVideo, oneRun(300), {16}, std::vector<uint32_t>(300, 7), 30000,
+                   ref->videoTrackFPS());
+  auto a = request(vr::kRequestTypeAudio, {}, {}, {}, 0, 0);
+  auto m = ref->createMoovWithVideoRequest(v, a);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 1u);
+  const auto& t = m->tracks[0];
+  EXPECT_EQ(m->mvhd, ref->mvhd);  // shared
+  EXPECT_EQ(t->tkhd, ref->tracks[0]->tkhd);
+  EXPECT_EQ(ref->mvhd->duration(), 6006u);
+  EXPECT_EQ(t->tkhd->duration(), 6006u);
+  EXPECT_EQ(t->trackDuration, 6006u);
+  EXPECT_EQ(t->mdia->mdhd->duration, 300300u);
+  EXPECT_EQ(t->mdia->mdhd->timescale, 30000u);
+  EXPECT_EQ(t->oneSampleDuration, 1001u);
+  EXPECT_EQ(t->sampleCount, 300u);
+  ASSERT_TRUE(t->edts && t->edts->elst);
+  ASSERT_EQ(t->edts->elst->editListTable.size(), 1u);
+  EXPECT_EQ(t->edts->elst->editListTable[0].trackDuration, 6006u);
+  EXPECT_EQ(t->edts->elst->editListTable[0].mediaTime, 1001u);
+  // Sync samples at the reference's spacing; the two-entry 'ctts' is kept.
+  auto stbl = t->mdia->minf->stbl;
+  ASSERT_TRUE(stbl->stss);
+  EXPECT_EQ(stbl->stss->syncSampleTable[1], 31u);
+  EXPECT_EQ(stbl->ctts, ref->tracks[0]->mdia->minf->stbl->ctts);
+  EXPECT_EQ(stbl->stco->type, fourcc("co64"));
+}
+
+TEST(MovieTreeRebuild, LongVideoHasNoThirtyTwoBitWrap) {
+  // 60,000 samples at media time scale 90,000 and 25 per second: the
+  // product 5,400,000,000 is divided by the rate, not wrapped first.
+  std::vector<uint32_t> sizes(2500, 1);
+  Bytes stbl = box("stbl", {stsdVideo("avc1"), stts(2500, 3600), stsc({{1, 2500}}), stszTable(sizes), stco({0})});
+  auto ref = parse(box("moov", {mvhd(1000, 100000), videoTrak(stbl, 90000, 9000000)}));
+  ASSERT_TRUE(ref);
+  auto v = request(vr::kRequestTypeVideo, oneRun(60000), {16}, std::vector<uint32_t>(60000, 1), 90000, 25);
+  auto m = ref->createMoovWithVideoRequest(v, AtomCreationRequest{});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 216000000u);
+  EXPECT_EQ(ref->mvhd->duration(), 2400000u);
+  EXPECT_EQ(m->tracks[0]->oneSampleDuration, 3600u);
+}
+
+TEST(MovieTreeRebuild, VideoExtrasFollowTheReference) {
+  struct Case {
+    const char* name;
+    Bytes extra;
+    bool stss;
+    uint32_t secondSync;
+    bool ctts;
+  };
+  const Case cases[] = {
+      {"no stss, one-entry ctts", ctts({{2997, 1001}}), false, 0, false},
+      {"stss 1, 31, 61", stss({1, 31, 61}), true, 31, false},
+      {"single sync sample", stss({1}), true, 2, false},
+      {"second sync number 0", stss({1, 0}), true, 2, false},
+      {"two-entry ctts", ctts({{1, 2002}, {2996, 1001}}), false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ref = parse(ntscReference({c.extra}));
+    ASSERT_TRUE(ref);
+    auto v = request(vr::kRequestTypeVideo, oneRun(300), {16}, std::vector<uint32_t>(300, 7), 30000, 29.97);
+    auto m = ref->createMoovWithVideoRequest(v, AtomCreationRequest{});
+    ASSERT_TRUE(m);
+    auto stbl = m->tracks[0]->mdia->minf->stbl;
+    EXPECT_EQ(stbl->stss != nullptr, c.stss);
+    if (c.stss && stbl->stss) {
+      ASSERT_GE(stbl->stss->syncSampleTable.size(), 2u);
+      EXPECT_EQ(stbl->stss->syncSampleTable[1], c.secondSync);
+    }
+    EXPECT_EQ(stbl->ctts != nullptr, c.ctts);
+    if (c.ctts) {
+      const Bytes refCtts = ctts({{1, 2002}, {2996, 1001}});
+      EXPECT_EQ(stbl->ctts->writeableData, refCtts);  // written as read
+    }
+  }
+}
+
+TEST(MovieTreeRebuild, SampleDependenciesRepeatTheReference) {
+  auto ref = parse(ntscReference({box("sdtp", {u32(0), u8(0x20), u8(0x10), u8(0x18)})}));
+  ASSERT_TRUE(ref);
+  auto v = request(vr::kRequestTypeVideo, oneRun(5), {16}, std::vector<uint32_t>(5, 7), 30000, 29.97);
+  auto m = ref->createMoovWithVideoRequest(v, AtomCreationRequest{});
+  ASSERT_TRUE(m);
+  auto sdtp = m->tracks[0]->mdia->minf->stbl->sdtp;
+  ASSERT_TRUE(sdtp);
+  EXPECT_EQ(sdtp->writeableData, box("sdtp", {u32(0), Bytes{0x20, 0x10, 0x18, 0x20, 0x10}}));
+}
+
+TEST(MovieTreeRebuild, PcmSampleCountsAndTimeToSample) {
+  // Chunks of 1,024, 1,024, 512, 512 samples: the count is the sum over the
+  // chunks (3,072), not 4 chunks times the first entry (4,096).
+  const std::vector<SampleToChunkEntery> runs = {SampleToChunkEntery::initWithFirstChunk(1, 1024, 1),
+                                                 SampleToChunkEntery::initWithFirstChunk(3, 512, 1)};
+  struct Case {
+    const char* format;
+    Bytes refStsc;
+    std::vector<SampleToChunkEntery> requestStsc;
+    uint32_t expectedCount;
+  };
+  const Case cases[] = {
+      {"sowt", stsc({{1, 4410}}), runs, 3072},
+      {"twos", stsc({{1, 1024}, {3, 512}}), {}, 3072},  // the reference's own table is written
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Bytes stsd = std::string(c.format) == "sowt" ? stsdAudio("sowt") : stsdAudio("twos");
+    Bytes ref = box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()),
+                             audioTrak(stsd, cat({stts(44100, 1), c.refStsc, stszConstant(4, 44100), stco({0})}),
+                                       44100, 44100)});
+    auto r = parse(ref);
+    ASSERT_TRUE(r);
+    auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 25);
+    auto a = request(vr::kRequestTypeAudio, c.requestStsc, {100, 200, 300, 400}, {}, 44100, r->audioTrackFPS());
+    auto m = r->createMoovWithVideoRequest(v, a);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks.size(), 2u);
+    auto stbl = m->tracks[1]->mdia->minf->stbl;
+    ASSERT_TRUE(stbl->stsz);
+    EXPECT_EQ(stbl->stsz->numberOfEntries, c.expectedCount);
+    EXPECT_EQ(stbl->stsz->sampleSize, 1u);
+    EXPECT_EQ(stbl->stsz->size, 20u);
+    EXPECT_EQ(stbl->stts->entries.at(0).sampleCount, c.expectedCount);
+    EXPECT_EQ(stbl->stts->entries.at(0).sampleDuration, 1u);  // 44,100 ÷ 44,100
+    if (std::string(c.format) == "twos") {
+      EXPECT_EQ(stbl->stsc, r->tracks[1]->mdia->minf->stbl->stsc);
+    }
+    EXPECT_EQ(m->tracks[1]->edts, nullptr);  // audio tracks get no edit list
+    EXPECT_EQ(stbl->stss, nullptr);
+  }
+}
+
+TEST(MovieTreeRebuild, RequestsWithoutSamplesGiveNoTrack) {
+  Bytes ref = box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()),
+                           audioTrak(stsdAudio("sowt"), cat({stts(44100, 1), stsc({{1, 4410}}), stszConstant(4, 44100), stco({0})}),
+                                     44100, 44100)});
+  auto r = parse(ref);
+  ASSERT_TRUE(r);
+  auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 25);
+  // 'sowt' without sample-to-chunk entries: the movie has the video only.
+  auto a = request(vr::kRequestTypeAudio, {}, {100}, {}, 44100, 44100);
+  auto m = r->createMoovWithVideoRequest(v, a);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 1u);
+  EXPECT_EQ(m->tracks[0]->trackType, vr::kTrackTypeVideo);
+  // Nothing at all: no movie.
+  EXPECT_EQ(r->createMoovWithVideoRequest(AtomCreationRequest{}, AtomCreationRequest{}), nullptr);
+  // A movie of audio only still gets a movie duration.
+  auto audioOnly = r->createMoovWithVideoRequest(
+      AtomCreationRequest{}, request(vr::kRequestTypeAudio, oneRun(44100), {100}, {}, 44100, 44100));
+  ASSERT_TRUE(audioOnly);
+  EXPECT_EQ(r->mvhd->duration(), 1000u);
+  EXPECT_FALSE(r->mvhd->writeableData.empty());
+}
+
+TEST(MovieTreeRebuild, ZeroRatesGiveDefaultsNotUndefinedConversions) {
+  auto r = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl(), 12800, 0),
+                              audioTrak(stsdAudio("mp4a"), cat({stts(10, 1024), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}),
+                                        44100, 0)}));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->videoTrackFPS(), 0.0);
+  // Video: 12,800 ÷ 100,000 is below 1: 1. Audio at rate 0: 1,024.
+  auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 100000);
+  auto a = request(vr::kRequestTypeAudio, oneRun(2), {100}, {9, 9}, 44100, 0);
+  auto m = r->createMoovWithVideoRequest(v, a);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 2u);
+  EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1u);
+  EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1024u);
+  // The reference rates are 0: no duration rather than an undefined one.
+  EXPECT_EQ(r->mvhd->duration(), 0u);
+  EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 0u);
+  EXPECT_EQ(m->tracks[1]->tkhd->duration(), 0u);
+}
+
+TEST(MovieTreeRebuild, OnlyTheFirstTrackOfEachKindIsRebuilt) {
+  Bytes timecode = trak({mdhd(2500, 100), box("hdlr", {u32(0), code("mhlr"), code("tmcd"), zeros(14)}),
+                         box("minf", {box("gmhd", {zeros(8)}), dinf(),
+                                      box("stbl", {stsdVideo("avc1"), stts(1, 100), stsc({{1, 1}}), stszConstant(4, 1), stco({0})})})},
+                        3);
+  Bytes aac = audioTrak(stsdAudio("mp4a"), cat({stts(10, 1024), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}),
+                        44100, 10240, 2);
+  auto r = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()), aac, timecode, videoTrak(videoStbl()), aac}));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->tracks.size(), 5u);
+  auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 25);
+  auto a = request(vr::kRequestTypeAudio, oneRun(2), {100}, {9, 9}, 44100, r->audioTrackFPS());
+  auto m = r->createMoovWithVideoRequest(v, a);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->tracks.size(), 2u);
+  EXPECT_EQ(m->tracks[0]->tkhd, r->tracks[0]->tkhd);
+  EXPECT_EQ(m->tracks[1]->tkhd, r->tracks[1]->tkhd);
+}
+
+TEST(MovieTreeRebuild, WrittenMovieKeepsTheSizeInvariantAndReparses) {
+  auto r = parse(ntscReference({stss({1, 31, 61}), ctts({{1, 2002}, {2996, 1001}}),
+                                box("sdtp", {u32(0), u8(0x20), u8(0x10)})}));
+  ASSERT_TRUE(r);
+  Bytes withAudio = box("moov", {mvhd(600, 60000), videoTrak(box("stbl", {stsdVideo("hvc1"), stts(3, 512), stss({1, 3}),
+                                                                           stsc({{1, 3}}), stszTable({1, 2, 3}), stco({0})}),
+                                                              12800, 1536),
+                                 audioTrak(stsdAudio("mp4a"), cat({stts(10, 1024), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}),
+                                           44100, 10240)});
+  auto r2 = parse(withAudio);
+  ASSERT_TRUE(r2);
+  struct Case {
+    const char* name;
+    std::shared_ptr<Moov> ref;
+    AtomCreationRequest v, a;
+  };
+  std::vector<SampleToChunkEntery> runs = {SampleToChunkEntery::initWithFirstChunk(1, 100, 1),
+                                           SampleToChunkEntery::initWithFirstChunk(3, 50, 1)};
+  const Case cases[] = {
+      {"video with stss, ctts, sdtp", r,
+       request(vr::kRequestTypeVideo, runs, {16, 1000, 5000, 9000}, std::vector<uint32_t>(300, 7), 30000, 29.97),
+       AtomCreationRequest{}},
+      {"hvc1 and mp4a", r2,
+       request(vr::kRequestTypeVideo, runs, {16, 1000, 5000, 1ull << 33}, std::vector<uint32_t>(300, 7), 12800, 25),
+       request(vr::kRequestTypeAudio, oneRun(20), {200, 300}, std::vector<uint32_t>(40, 9), 44100,
+               r2->audioTrackFPS())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = c.ref->createMoovWithVideoRequest(c.v, c.a);
+    ASSERT_TRUE(m);
+    const size_t prefix = 37;
+    Bytes file = writeAndRead(*m, std::string(c.name).substr(0, 5) + ".bin", prefix);
+    ASSERT_GT(file.size(), prefix);
+    // Appended at the end of what was there, and the atom's size is its bytes.
+    EXPECT_EQ(std::string(file.begin(), file.begin() + prefix), std::string(prefix, 'x'));
+    EXPECT_EQ(uint64_t{m->size}, file.size() - prefix);
+    EXPECT_GT(checkBoxTree(file, prefix, file.size() - prefix, ""), 20);
+
+    // The written movie is a valid reference again, describing the samples.
+    Bytes moovBytes(file.begin() + prefix, file.end());
+    auto again = parse(moovBytes);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->tracks.size(), m->tracks.size());
+    EXPECT_EQ(again->tracks[0]->sampleCount, 300u);
+    EXPECT_EQ(again->tracks[0]->mdia->minf->stbl->stco->chunkOffsetTable, c.v.stcoEntries);
+    EXPECT_EQ(again->tracks[0]->mdia->minf->stbl->stsz->SampleSizeTable, c.v.stszEntries);
+    EXPECT_EQ(again->duration(), c.ref->duration());
+    EXPECT_EQ(again->getVideoCodecFormat(), c.ref->getVideoCodecFormat());
+  }
+}
+
+TEST(MovieTreeRebuild, FixedAtomsOfARebuiltTrackHaveTheirBytes) {
+  auto r = parse(ntscReference({}));
+  ASSERT_TRUE(r);
+  auto m = r->createMoovWithVideoRequest(
+      request(vr::kRequestTypeVideo, oneRun(3), {16}, {1, 2, 3}, 30000, 29.97), AtomCreationRequest{});
+  ASSERT_TRUE(m);
+  auto minf = m->tracks[0]->mdia->minf;
+  EXPECT_EQ(minf->hdlr->writeableData, cat({u32(34), code("hdlr"), u32(0), u32(0), code("dhlr"), zeros(12), u8(0), u8(0)}));
+  EXPECT_EQ(minf->dinf->writeableData, dinf());
+  EXPECT_EQ(m->tracks[0]->mdia->hdlr->writeableData,
+            cat({u32(34), code("hdlr"), u32(0), code("mhlr"), code("vide"), zeros(12), u8(0), u8(0)}));
+  EXPECT_EQ(std::get<std::shared_ptr<Vmhd>>(minf->mediaHeader)->writeableData, vmhd());
+  // The 'stsd' is the reference's box, byte for byte.
+  EXPECT_EQ(minf->stbl->stsd, r->tracks[0]->mdia->minf->stbl->stsd);
+  EXPECT_EQ(minf->stbl->stsd->stsdData, stsdVideo("avc1"));
+}
+
+TEST(MovieTreeRebuild, WriteFailuresAreReported) {
+  auto r = parse(ntscReference({}));
+  ASSERT_TRUE(r);
+  auto m = r->createMoovWithVideoRequest(
+      request(vr::kRequestTypeVideo, oneRun(3), {16}, {1, 2, 3}, 30000, 29.97), AtomCreationRequest{});
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->writeToFileHandle(-1));
+  // A read-only handle.
+  const std::string path = vr::test::scratchDir("MovieTreeRebuild") + "/readonly.bin";
+  { std::ofstream(path, std::ios::binary) << "x"; }
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(m->writeToFileHandle(fd));
+  ::close(fd);
+  // A device that is always full.
+  fd = ::open("/dev/full", O_WRONLY);
+  if (fd >= 0) {
+    EXPECT_FALSE(m->writeToFileHandle(fd));
+    ::close(fd);
+  }
+  // A movie whose header has no bytes has nothing valid to write.
+  Moov empty;
+  empty.mvhd = std::make_shared<Mvhd>();
+  fd = ::open(path.c_str(), O_WRONLY);
+  EXPECT_FALSE(empty.writeToFileHandle(fd));
+  ::close(fd);
+}
