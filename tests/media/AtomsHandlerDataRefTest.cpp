@@ -1,4 +1,4 @@
-// Part 1.103: handler, media information headers and data references.
+// Part 1.103: handler, vmhd/smhd and data references.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,7 +28,7 @@ void expectHdlrWords(const Hdlr& h) {
   EXPECT_EQ(h.componentFlagsMask, 0x20u);
 }
 
-TEST(AtomsMediaInfo, HdlrNameForms) {
+TEST(AtomsHandlerDataRef, HdlrNameForms) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -64,7 +64,7 @@ TEST(AtomsMediaInfo, HdlrNameForms) {
   EXPECT_EQ(cut->componentFlagsMask, 0u);
 }
 
-TEST(AtomsMediaInfo, HdlrBuilderBytes) {
+TEST(AtomsHandlerDataRef, HdlrBuilderBytes) {
   struct Case {
     uint32_t componentType, subtype;
     std::vector<uint8_t> expected;
@@ -87,7 +87,7 @@ TEST(AtomsMediaInfo, HdlrBuilderBytes) {
   EXPECT_EQ(again->handlerName, std::optional<std::string>("Core"));
 }
 
-TEST(AtomsMediaInfo, MediaHeadersDefaultsAndParse) {
+TEST(AtomsHandlerDataRef, VmhdSmhdDefaultsAndParse) {
   auto v = Vmhd::init();
   EXPECT_EQ(v->writeableData, Bytes().u32(20).tag("vmhd").u32(1).zeros(8).v());
   EXPECT_EQ(v->size, 20u);
@@ -116,7 +116,7 @@ TEST(AtomsMediaInfo, MediaHeadersDefaultsAndParse) {
   EXPECT_EQ(scut->balance, 0u);
 }
 
-TEST(AtomsMediaInfo, DinfBuilderBytes) {
+TEST(AtomsHandlerDataRef, DinfBuilderBytes) {
   auto d = Dinf::initDINFWithDrefEnteryType(fourcc("alis"));
   const std::vector<uint8_t> expected = Bytes().u32(36).tag("dinf").u32(28).tag("dref").u32(0).u32(1)
                                             .u32(12).tag("alis").u32(1);
@@ -135,7 +135,7 @@ TEST(AtomsMediaInfo, DinfBuilderBytes) {
   EXPECT_EQ(p->dref->entries[0].version_Flags, 1u);
 }
 
-TEST(AtomsMediaInfo, DrefEntryWalk) {
+TEST(AtomsHandlerDataRef, DrefEntryWalk) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -170,7 +170,7 @@ TEST(AtomsMediaInfo, DrefEntryWalk) {
   }
 }
 
-TEST(AtomsMediaInfo, DinfChildMustLieInside) {
+TEST(AtomsHandlerDataRef, DinfChildMustLieInside) {
   const std::vector<uint8_t> whole = Bytes().u32(36).tag("dinf").u32(28).tag("dref").u32(0).u32(1)
                                          .u32(12).tag("url ").u32(1);
   auto cut = Dinf::initDINFWithBytes(whole.data(), 35);
