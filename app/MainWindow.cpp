@@ -1,0 +1,21 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+
+#include "app/Telva_Repair_MOVAppDelegate.h"
+
+namespace vr {
+
+MainWindow::MainWindow(Telva_Repair_MOVAppDelegate* delegate, QWidget* parent)
+    : QWidget(parent, Qt::Window), delegate_(delegate) {}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (delegate_ && !delegate_->windowShouldClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (delegate_) delegate_->windowWillClose();
+}
+
+}  // namespace vr

@@ -1,0 +1,43 @@
+#pragma once
+// A white, title-less window that cannot be moved and ignores the standard
+// close command; shown as a child of the main window over a click-blocking
+// overlay (Part 3.113). The report code closes it with closeWindow().
+
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <vector>
+
+class ViewTransparent;
+
+class coreWindow : public QWidget {
+ public:
+  explicit coreWindow(QWidget* parent = nullptr);
+
+  void awakeFromNib();
+  // Shows the window over the application's main window with an overlay.
+  void showWindow();
+  void showWindowOnWindow(QWidget* parent);
+  // The standard close command: does nothing.
+  void performClose() {}
+  // How the report code closes the window (the overlays stay: the report
+  // code takes them out).
+  void closeWindow();
+  // Takes out the overlays this window laid over its parent.
+  void removeOverlays();
+
+  QPushButton* closeButton() const { return closeButton_; }
+  const std::vector<QPointer<ViewTransparent>>& overlays() const { return overlays_; }
+
+  // The window over which showWindow() puts report windows.
+  static void setApplicationMainWindow(QWidget* window);
+  static QWidget* applicationMainWindow();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPushButton* closeButton_ = nullptr;  // hidden; takes the focus when shown
+  std::vector<QPointer<ViewTransparent>> overlays_;
+  bool closing_ = false;
+};

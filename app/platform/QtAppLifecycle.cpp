@@ -1,0 +1,9 @@
+#include "app/platform/QtAppLifecycle.h"
+
+#include <QCoreApplication>
+
+namespace vr {
+
+void QtAppLifecycle::terminate() { QCoreApplication::quit(); }
+
+}  // namespace vr
