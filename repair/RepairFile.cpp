@@ -1,5 +1,6 @@
 #include "repair/RepairFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,13 @@ bool isReadableFile(const std::string& path) {
   return ok;
 }
 
+// The two paths name the same file (links and other spellings resolved).
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 RepairFile::RepairFile() = default;
@@ -39,15 +47,22 @@ void RepairFile::repairMOVWithRefFileAtPath(const std::string& ref, const std::s
   repairFileAtPath(corrupt, repaired, ref);
   if (stopflag()) return;
   waitWhilePaused();
-  if (hasChunks()) {
-    writeRepairedFile(corrupt, repaired);
-  } else {
+  if (sampleArray.empty()) {
     sendErrorWithCode(vr::kNoSampleFound, vr::repairErrorText(vr::kNoSampleFound));
     setStopflag(true);
+    return;
   }
+  if (!writeSampleAtPath(repaired, corrupt)) {
+    // Nothing half-written is left to pass for a repaired file.
+    if (outputCreated_) ::unlink(repaired.c_str());
+    sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile));
+    setStopflag(true);
+    return;
+  }
+  if (delegate_) delegate_->repairFileDidComplete();
 }
 
-void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string& /*repaired*/,
+void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string& repaired,
                                   const std::string& ref) {
   if (!isReadableFile(ref)) {
     sendErrorWithCode(vr::kHealthyFileUnreadable, vr::repairErrorText(vr::kHealthyFileUnreadable));
@@ -59,8 +74,16 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
     setStopflag(true);
     return;
   }
+  // Writing the repaired file over one of its sources would destroy it.
+  if (sameFile(repaired, corrupt) || sameFile(repaired, ref)) {
+    vr::log("the output path names the damaged or the reference file");
+    sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile));
+    setStopflag(true);
+    return;
+  }
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskAnalyzingVideoFile);
-  if (!loadReferenceFile(ref)) {
+  healthyFile = File::parseFileAtPath(ref);
+  if (!healthyFile->moov()) {
     if (corrupt == ref) {
       if (delegate_) delegate_->moveBackToSelectReferenceFile();
     } else {
@@ -69,12 +92,14 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
     setStopflag(true);
     return;
   }
-  analysisMdatOfFile(referenceVideoCodec(), referenceAudioCodec());
+  corruptFile = File::initWithFileType(File::kDamagedFile, corrupt);
+  analysisMdatOfFile(corruptFile, healthyFile->videoCodec, healthyFile->audioCodec);
 }
 
-void RepairFile::analysisMdatOfFile(uint64_t videoCodec, uint64_t /*audioCodec*/) {
+void RepairFile::analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t videoCodec,
+                                    uint64_t audioCodec) {
   if (videoCodec == 1001 || videoCodec == 1002) {
-    // The scan (Part of a later step) runs here.
+    analyseDataForAVC1AndHVC1InFile(file, audioCodec);
     return;
   }
   sendErrorWithCode(vr::kCodecNotSupported, vr::repairErrorText(vr::kCodecNotSupported));
@@ -102,10 +127,8 @@ void RepairFile::waitWhilePaused() {
   while (pauseRepairing()) sleeper_(1.0);
 }
 
-// --- Seams until the media file model, scan and writer are built ---
-
-bool RepairFile::loadReferenceFile(const std::string&) { return false; }
-uint64_t RepairFile::referenceVideoCodec() const { return 0; }
-uint64_t RepairFile::referenceAudioCodec() const { return 0; }
-bool RepairFile::hasChunks() const { return false; }
-void RepairFile::writeRepairedFile(const std::string&, const std::string&) {}
+void RepairFile::sendProgress(int32_t percent) {
+  if (percent == lastProgress_) return;
+  lastProgress_ = percent;
+  if (delegate_) delegate_->repairFileCurrentTaskProgress(percent);
+}

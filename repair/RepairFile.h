@@ -5,14 +5,42 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "media/atoms/AtomCreationRequest.h"
+#include "media/atoms/SampleToChunkEntery.h"
+#include "media/codec/NALU.h"
+#include "repair/BufferedReader.h"
+#include "repair/File.h"
 #include "repair/RepairFileDelegate.h"
+#include "repair/Sample.h"
 #include "repair/Sleeper.h"
+
+namespace vr {
+class OutputWriter;
+
+// Judges the bytes at one offset of the damaged file (a window of 50 bytes,
+// zeros past the end of the file): the accepted unit, or null.
+using NaluValidator = std::function<std::shared_ptr<NALU>(const uint8_t* window, uint32_t size)>;
+
+// What the scan takes from the reference file.
+struct ScanParameters {
+  uint8_t sizeBytesLength = 4;  // NAL unit length-prefix size
+  bool h265 = false;            // grouping rules: H.265 when true, H.264 otherwise
+  uint64_t audioCodec = 0;      // 1002 AAC, 1003 'sowt', 1004 'twos', else none
+  uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
+  std::span<const uint8_t> audioSpecificConfig;  // for AAC
+};
+}  // namespace vr
 
 class RepairFile : public std::enable_shared_from_this<RepairFile> {
  public:
+  using Chunk = SampleList;
+
   RepairFile();
   ~RepairFile();
   RepairFile(const RepairFile&) = delete;
@@ -34,11 +62,15 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
 
   // Tests replace the 1 s pause sleep.
   void setSleeper(vr::Sleeper s) { sleeper_ = std::move(s); }
+  // Tests replace the NAL unit validator (by default the reference's
+  // parameter sets judge every unit) or shrink the damaged file's read block.
+  void setNaluValidator(vr::NaluValidator v) { validator_ = std::move(v); }
+  void setReadBlockSize(size_t bytes) { readBlockSize_ = bytes; }
 
   // Steps of the job.
   void repairFileAtPath(const std::string& corrupt, const std::string& repaired,
                         const std::string& ref);
-  void analysisMdatOfFile(uint64_t videoCodec, uint64_t audioCodec);
+  void analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t videoCodec, uint64_t audioCodec);
   void sendErrorWithCode(int32_t code, const std::string& reason);
   void sendInfoToUIVideoCodec(uint64_t videoCodec, double videoFPS, uint64_t numberOfTracks,
                               const std::string& duration);
@@ -46,17 +78,68 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Waits while the pause flag is set, in 1 s steps.
   void waitWhilePaused();
 
+  // --- The sample scan ---
+  // Reads the scan parameters from healthyFile (error 106 without its
+  // parameter sets) and scans the damaged file.
+  void analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& file, uint64_t audioCodec);
+  // The scan itself with the given parameters and the current validator;
+  // false when the damaged file cannot be opened.
+  bool scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params);
+  // The NAL walk at `offset`: units taken into `run`; counts every unit
+  // examined and every sample counted.
+  int32_t getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount, uint32_t* sampleCount);
+  // The unit at `offset`, or null (also when it would end past the end of
+  // the file).
+  std::shared_ptr<NALU> isNaluAtOffset(uint64_t offset);
+  // AAC frames in [fromOffset, fromOffset + ofSize) of the damaged file.
+  SampleList analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize);
+
+  // --- The writer ---
+  // Writes the repaired file; false when the output could not be created or
+  // written completely, or the damaged file could not be read.
+  bool writeSampleAtPath(const std::string& output, const std::string& input);
+
+  // Job state (Parts 2.101, 2.102, 2.104).
+  uint64_t videoSampleCount = 0;
+  uint64_t fileSize1 = 0;
+  uint64_t ftypSize = 0;
+  std::vector<Chunk> sampleArray;
+  SampleList videoSampleArray;
+  SampleList audioSampleArray;
+  std::shared_ptr<File> healthyFile;
+  std::shared_ptr<File> corruptFile;
+  std::shared_ptr<File> outputFile;
+  std::shared_ptr<AtomCreationRequest> videoRequest;
+  std::shared_ptr<AtomCreationRequest> audioRequest;
+
  private:
-  // Seams for the later steps (media file model, scan, writer). Each returns
-  // what the job frame needs to decide its next step.
-  bool loadReferenceFile(const std::string& ref);  // true when a movie atom was found
-  uint64_t referenceVideoCodec() const;
-  uint64_t referenceAudioCodec() const;
-  bool hasChunks() const;
-  void writeRepairedFile(const std::string& corrupt, const std::string& repaired);
+  bool writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedReader& in);
+  bool writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in,
+                             vr::OutputWriter& out);
+  bool wirteHeaderToFile(int fd, const std::string& outputPath);
+  void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
+                 uint64_t offset, Chunk& run, uint32_t* sampleCount);
+  void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
+                 uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
+  void takeGap(uint64_t runStart);
+  void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
+  void sendProgress(int32_t percent);
 
   RepairFileDelegate* delegate_ = nullptr;
   std::atomic<bool> stopflag_{false};
   std::atomic<bool> pauseRepairing_{false};
   vr::Sleeper sleeper_ = vr::realSleeper();
+  vr::NaluValidator validator_;
+  size_t readBlockSize_ = vr::BufferedReader::kDefaultBlockSize;
+
+  // Scan state.
+  std::unique_ptr<vr::BufferedReader> reader_;
+  vr::ScanParameters params_;
+  std::vector<SampleToChunkEntery> videoStsc_;
+  std::vector<SampleToChunkEntery> audioStsc_;
+  uint32_t videoChunkCounter_ = 0;
+  uint32_t audioChunkCounter_ = 0;
+  bool headSearched_ = false;
+  int32_t lastProgress_ = -1;
+  bool outputCreated_ = false;
 };

@@ -1,0 +1,70 @@
+#include "repair/BufferedReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "media/Log.h"
+
+namespace vr {
+
+BufferedReader::BufferedReader(size_t blockSize) : blockSize_(std::max<size_t>(blockSize, 1)) {}
+
+BufferedReader::~BufferedReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool BufferedReader::open(const std::string& path) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  start_ = end_ = 0;
+  size_ = 0;
+  readFailed_ = false;
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
+  // Blocks start on a page boundary so that the reads stay aligned; tiny
+  // test blocks start at the offset itself.
+  const uint64_t align = blockSize_ >= 65536 ? 4096 : 1;
+  const uint64_t start = offset - offset % align;
+  const size_t lead = static_cast<size_t>(offset - start);
+  const size_t length = std::max(blockSize_, lead + n);
+  if (buffer_.size() < length) buffer_.resize(length);
+
+  size_t got = 0;
+  if (fd_ >= 0 && start < size_) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size_ - start));
+    while (got < want) {
+      const ssize_t r = ::pread(fd_, buffer_.data() + got, want - got,
+                                static_cast<off_t>(start + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (!readFailed_)
+          vr::log(r < 0 ? std::string("read error in damaged file: ") + std::strerror(errno)
+                        : std::string("damaged file ended before its size"));
+        readFailed_ = true;
+        break;
+      }
+      got += static_cast<size_t>(r);
+    }
+  }
+  std::memset(buffer_.data() + got, 0, length - got);
+  start_ = start;
+  end_ = start + length;
+  return buffer_.data() + lead;
+}
+
+}  // namespace vr

@@ -1,0 +1,182 @@
+#include "repair/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "media/ByteOrder.h"
+#include "media/atoms/AtomCreationRequest.h"
+#include "media/atoms/MovieCodes.h"
+
+using vr::be::fourcc;
+
+namespace {
+
+// Reads up to `n` bytes at `offset`; the count actually read.
+uint64_t readAt(int fd, uint64_t offset, uint8_t* out, uint64_t n) {
+  uint64_t got = 0;
+  while (fd >= 0 && got < n) {
+    const ssize_t r = ::pread(fd, out + got, static_cast<size_t>(n - got),
+                              static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<uint64_t>(r);
+  }
+  return got;
+}
+
+// An atom of `z` bytes at absolute offset `a` lies inside a file of `s` bytes
+// (no wrap-around whatever the values).
+bool fitsInFile(uint64_t a, uint64_t z, uint64_t s) { return a <= s && z <= s - a; }
+
+}  // namespace
+
+std::shared_ptr<File> File::initWithFileType(uint64_t type, const std::string& path) {
+  auto f = std::make_shared<File>();
+  f->fileType = type;
+  f->filePath = path;
+  return f;
+}
+
+bool File::validMoovInnerTagInBytes(const uint8_t* bytes) {
+  auto known = [](uint32_t code) {
+    return code == fourcc("mvhd") || code == fourcc("uuid") || code == fourcc("free") ||
+           code == fourcc("udta") || code == fourcc("trak");
+  };
+  return known(vr::be::read32(bytes + 12)) || known(vr::be::read32(bytes + 20));
+}
+
+std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
+  auto file = initWithFileType(kReferenceFile, path);
+  struct stat st {};
+  const uint64_t S = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                         ? static_cast<uint64_t>(st.st_size)
+                         : 0;
+  const int fd = S ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+
+  const uint64_t N = (S + kWindowLength - 1) / kWindowLength;
+  const uint64_t J = (N / 100) * 90;
+  const uint64_t D = S / 100;
+  uint64_t i = 0;
+  uint64_t F = 0;
+  uint64_t L = kWindowLength;
+  bool mdatAccepted = false;
+  std::vector<uint8_t> window(kWindowLength);
+
+  while (N != 0) {
+    if (i == 10 && !mdatAccepted && N >= 101) {
+      F = L * J;
+      i = J;
+    }
+    const uint64_t W = S - F > L ? kWindowLength : S - F;
+    const uint64_t got = readAt(fd, F, window.data(), W);
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(got), window.end(), 0);
+
+    uint64_t m = 0;
+    while (W > 24 && m < W - 24) {
+      const uint8_t* p = window.data() + m;
+      const uint32_t code = vr::be::read32(p + 4);
+      const uint64_t Z = vr::be::read32(p);
+      const uint64_t A = F + m;
+      uint64_t next = m + 1;
+      if (code == fourcc("ftyp")) {
+        if (Z != 0 && fitsInFile(A, Z, S) && Z <= kWindowLength) {
+          std::vector<uint8_t> bytes(Z);
+          const uint64_t n = readAt(fd, A, bytes.data(), Z);
+          file->ftyp = Ftyp::initFtypWithBytes(bytes.data(), n);
+          next = m + Z;
+        }
+      } else if (code == fourcc("free")) {
+        // Files under 100 bytes have no whole hundredths: a free atom that
+        // fits is skipped there.
+        if (Z != 0 && fitsInFile(A, Z, S) && (D == 0 || Z / D < 5)) next = m + Z;
+      } else if (code == fourcc("moov")) {
+        // The 64-bit form (size field 1) carries its size at offset 8.
+        const bool large = Z == 1;
+        const uint64_t size = large ? vr::be::read64(p + 8) : Z;
+        const uint64_t header = large ? 16 : 8;
+        if (validMoovInnerTagInBytes(p) && size >= header && fitsInFile(A, size, S) &&
+            size - header <= UINT32_MAX - 8) {
+          // The movie atom is parsed in its 32-bit form: the children move
+          // up behind an 8-byte header.
+          std::vector<uint8_t> bytes(static_cast<size_t>(size - header + 8));
+          vr::be::write32(bytes.data(), static_cast<uint32_t>(bytes.size()));
+          vr::be::write32(bytes.data() + 4, fourcc("moov"));
+          const uint64_t n = readAt(fd, A + header, bytes.data() + 8, size - header);
+          file->setMoov(n == size - header
+                            ? Moov::initMOOVWithData(bytes, bytes.size())
+                            : nullptr);
+          next = m + size;
+        }
+      } else if (code == fourcc("mdat")) {
+        auto md = Mdat::initMdatWithBytes(p, 16, A);
+        if (md && fitsInFile(A, md->size, S)) {
+          file->mdat = md;
+          mdatAccepted = true;
+          next = m + md->size;
+        }
+      }
+      m = next;
+    }
+    if (W <= 24) m = 0;
+    F += m;
+    L = W;
+    ++i;
+    if (i >= N || S < 20 || F >= S - 20) break;
+    // A window that could not advance would be read again unchanged.
+    if (m == 0) break;
+  }
+  if (fd >= 0) ::close(fd);
+  return file;
+}
+
+void File::setMoov(std::shared_ptr<Moov> m) {
+  moov_ = std::move(m);
+  loadDecoders();
+  getVideoCoderFormat();
+  getAudioCoderFormat();
+}
+
+void File::loadDecoders() {
+  videoDecoder = moov_ ? moov_->getTrackDecoderWith(vr::kTrackTypeVideo) : vr::SampleEntry{};
+  audioDecoder = moov_ ? moov_->getTrackDecoderWith(vr::kTrackTypeAudio) : vr::SampleEntry{};
+}
+void File::getVideoCoderFormat() { videoCodec = moov_ ? moov_->getVideoCodecFormat() : 0; }
+void File::getAudioCoderFormat() { audioCodec = moov_ ? moov_->getAudioCodecFormat() : 0; }
+
+double File::videoFPS() const { return moov_ ? moov_->videoTrackFPS() : 0; }
+double File::audioFPS() const { return moov_ ? moov_->audioTrackFPS() : 0; }
+uint32_t File::videoTrackTimeScale() const { return moov_ ? moov_->videoTrackTimeScale() : 0; }
+uint32_t File::audioTrackTimeScale() const { return moov_ ? moov_->audioTrackTimeScale() : 0; }
+int32_t File::AVCOneNaluSizeLength() const { return moov_ ? moov_->getAVCOneNALUSizeLength() : 0; }
+vr::SPSRef File::SPS() const { return moov_ ? moov_->SPS() : vr::SPSRef{}; }
+vr::PPSRef File::PPS() const { return moov_ ? moov_->PPS() : vr::PPSRef{}; }
+std::shared_ptr<VPS_265> File::VPS() const { return moov_ ? moov_->VPS() : nullptr; }
+std::span<const uint8_t> File::decoderSpecificInfo() const {
+  return moov_ ? moov_->decodeSpecificInfo() : std::span<const uint8_t>{};
+}
+uint64_t File::numberOfTracks() const { return moov_ ? moov_->tracks.size() : 0; }
+uint32_t File::getSampleSkip() const { return moov_ ? moov_->getSampleSkip() : 0; }
+
+std::string File::durationOfFile() const {
+  if (!moov_) return {};
+  const uint64_t timescale = moov_->mvhd ? moov_->mvhd->timescale : 0;
+  // A movie without a time scale has no length in seconds.
+  const uint64_t s = timescale ? moov_->duration() / timescale : 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu:%llu:%llu", static_cast<unsigned long long>(s / 3600),
+                static_cast<unsigned long long>((s % 3600) / 60),
+                static_cast<unsigned long long>(s % 60));
+  return text;
+}
+
+std::shared_ptr<Moov> File::createMoovHeaderWithVideoRequest(const AtomCreationRequest& video,
+                                                             const AtomCreationRequest& audio) const {
+  return moov_ ? moov_->createMoovWithVideoRequest(video, audio) : nullptr;
+}
+
+bool File::writeToFileHandle(int fd) const { return moov_ && moov_->writeToFileHandle(fd); }

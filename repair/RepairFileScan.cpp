@@ -1,0 +1,231 @@
+// The MP4/MOV sample scan: the damaged file is walked from offset 0 for runs
+// of at least three NAL units that the reference's parameter sets accept;
+// each run becomes a video chunk and the bytes between runs are taken as
+// audio.
+
+#include <string>
+
+#include "media/Log.h"
+#include "repair/AacFrameSearch.h"
+#include "repair/RepairError.h"
+#include "repair/RepairFile.h"
+#include "repair/RepairTexts.h"
+
+namespace {
+
+constexpr uint32_t kProbeSize = 50;
+constexpr uint32_t kLargestUnit = 2199999;
+
+bool named(const std::shared_ptr<NALU>& n, const char* name) {
+  return n && n->setName && *n->setName == name;
+}
+bool isParameterSet(const std::shared_ptr<NALU>& n) {
+  return named(n, "VPS") || named(n, "SPS") || named(n, "PPS");
+}
+
+}  // namespace
+
+vr::NaluValidator makeReferenceValidator(const File& reference, bool h265);
+
+void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& file,
+                                                 uint64_t audioCodec) {
+  const bool h265 = healthyFile && healthyFile->videoCodec == vr::kVideoCodecH265;
+  const bool missing =
+      !healthyFile || healthyFile->SPS().index() == 0 || healthyFile->PPS().index() == 0 ||
+      (h265 && !healthyFile->VPS());
+  if (missing) {
+    sendErrorWithCode(vr::kHeaderIsCorrupted, vr::repairErrorText(vr::kHeaderIsCorrupted));
+    setStopflag(true);
+    return;
+  }
+  vr::ScanParameters p;
+  p.sizeBytesLength = static_cast<uint8_t>(healthyFile->AVCOneNaluSizeLength());
+  p.h265 = h265;
+  p.audioCodec = audioCodec;
+  p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
+  p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
+  if (!validator_) validator_ = makeReferenceValidator(*healthyFile, h265);
+  if (!scanDamagedFileAtPath(file ? file->filePath : std::string(), p)) {
+    // Existence and readability were tested before; a file that vanished
+    // since then holds no samples.
+    vr::log("the damaged file could not be opened for the scan");
+  }
+}
+
+bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params) {
+  params_ = params;
+  reader_ = std::make_unique<vr::BufferedReader>(readBlockSize_);
+  const bool opened = reader_->open(path);
+  const uint64_t S = reader_->size();
+  sampleArray.clear();
+  videoSampleArray.clear();
+  audioSampleArray.clear();
+  videoStsc_.clear();
+  audioStsc_.clear();
+  videoChunkCounter_ = audioChunkCounter_ = 0;
+  headSearched_ = false;
+  videoSampleCount = 0;
+  lastProgress_ = -1;
+  if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
+
+  Chunk run;
+  uint64_t P = 0;
+  while (P < S) {
+    if (stopflag()) return opened;
+    waitWhilePaused();
+    sendProgress(static_cast<int32_t>(P * 100 / S));
+    run.clear();
+    uint32_t nalCount = 0;
+    uint32_t sampleCount = 0;
+    const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount);
+    if (n < 3) {
+      ++P;
+      continue;
+    }
+    if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset);
+    videoSampleCount += sampleCount;
+    countChunk(videoStsc_, videoChunkCounter_, sampleCount);
+    P = run.back()->sampleOffset + run.back()->sampleSize;
+    videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
+    sampleArray.push_back(run);
+  }
+  audioRequest = std::make_shared<AtomCreationRequest>();
+  audioRequest->requestType = vr::kRequestTypeAudio;
+  audioRequest->stscEntries = audioStsc_;
+  videoRequest = std::make_shared<AtomCreationRequest>();
+  videoRequest->requestType = vr::kRequestTypeVideo;
+  videoRequest->stscEntries = videoStsc_;
+  reader_.reset();
+  return opened;
+}
+
+void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
+                            uint32_t samples) {
+  ++counter;
+  if (list.empty() || list.back().samplesPerChunk != samples)
+    list.push_back(SampleToChunkEntery::initWithFirstChunk(counter, samples, 1));
+}
+
+void RepairFile::takeGap(uint64_t runStart) {
+  const auto& last = videoSampleArray.back();
+  const uint64_t G = last->sampleOffset + last->sampleSize;
+  const uint64_t L = runStart - G;
+  switch (params_.audioCodec) {
+    case 1004: {  // 'twos': one block per gap, described by the reference's table
+      auto block = Sample::initWithSampleType(Sample::kPCM, G, L, nullptr);
+      sampleArray.push_back({block});
+      audioSampleArray.push_back(block);
+      break;
+    }
+    case 1003: {  // 'sowt'
+      // A gap shorter than the bytes of the further tracks holds no audio.
+      if (L < params_.sampleSkip) break;
+      auto block = Sample::initWithSampleType(Sample::kPCM, G, L - params_.sampleSkip, nullptr);
+      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(L / 4));
+      sampleArray.push_back({block});
+      audioSampleArray.push_back(block);
+      break;
+    }
+    case 1002: {  // AAC
+      // The bytes before the first run are searched once, at the first gap
+      // (the region never changes, and neither would the answer).
+      if (!headSearched_ && audioSampleArray.empty() && videoSampleCount != 0) {
+        headSearched_ = true;
+        SampleList head = analyseAACInFileHandle(0, videoSampleArray.front()->sampleOffset);
+        if (!head.empty()) {
+          countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(head.size()));
+          sampleArray.insert(sampleArray.begin(), head);
+          audioSampleArray.insert(audioSampleArray.end(), head.begin(), head.end());
+        }
+      }
+      SampleList frames = analyseAACInFileHandle(G, L);
+      if (!frames.empty()) {
+        countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames.size()));
+        audioSampleArray.insert(audioSampleArray.end(), frames.begin(), frames.end());
+        sampleArray.push_back(std::move(frames));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize) {
+  if (!reader_) return {};
+  return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig);
+}
+
+std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {
+  if (!reader_ || !validator_ || offset >= reader_->size()) return nullptr;
+  const uint8_t* window = reader_->window(offset, kProbeSize);
+  auto nalu = validator_(window, kProbeSize);
+  // A unit cut off by the end of the file would claim bytes that are not
+  // there (in the repaired file: the bytes of the new movie atom).
+  if (nalu && (nalu->nalSize == 0 || nalu->nalSize > reader_->size() - offset)) return nullptr;
+  return nalu;
+}
+
+int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,
+                                    uint32_t* sampleCount) {
+  uint64_t Q = offset;
+  std::shared_ptr<NALU> cur = isNaluAtOffset(Q);
+  if (!cur) return 0;
+  std::shared_ptr<NALU> prev;
+  bool inPicture = false;
+  int32_t taken = 0;
+  for (;;) {
+    if (cur->nalSize > kLargestUnit) break;
+    if (stopflag()) return 0;
+    waitWhilePaused();
+    ++*nalCount;
+    if (params_.h265)
+      groupH265(cur, prev, Q, run, sampleCount, inPicture);
+    else
+      groupH264(cur, prev, Q, run, sampleCount);
+    ++taken;
+    Q += cur->nalSize;
+    prev = cur;
+    cur = isNaluAtOffset(Q);
+    if (!cur) break;
+  }
+  return taken;
+}
+
+void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
+                           uint64_t offset, Chunk& run, uint32_t* sampleCount) {
+  if (prev && !run.empty() && cur->NALType == prev->NALType && cur->sliceType == prev->sliceType &&
+      cur->frameNum == prev->frameNum && cur->firstMBInSlice > prev->firstMBInSlice) {
+    run.back()->sampleSize += cur->nalSize;
+    return;
+  }
+  run.push_back(Sample::initWithSampleType(Sample::kH264, offset, cur->nalSize, cur));
+  // SEI, parameter sets and delimiters hold no picture: they are not counted
+  // and the writer adds their bytes to the next picture's sample. (A sequence
+  // parameter set counted as a sample of its own would give the track a
+  // sample without a picture, and with it one frame duration too many.)
+  const uint32_t t = cur->NALType;
+  if (t != 6 && t != 7 && t != 8 && t != 9) ++*sampleCount;
+}
+
+void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
+                           uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture) {
+  const bool slice = named(cur, "Slice");
+  if (!slice) inPicture = false;
+  bool merge = false;
+  if (prev && !run.empty()) {
+    merge = (inPicture && slice && cur->firstMBInSlice == 0 && cur->NALType == prev->NALType) ||
+            (named(prev, "Slice") && named(cur, "Unspecified")) ||
+            (isParameterSet(prev) && slice) || (isParameterSet(prev) && isParameterSet(cur));
+  }
+  if (merge) {
+    run.back()->sampleSize += cur->nalSize;
+    // The first slice segment of a picture behind its parameter sets starts
+    // the picture as well: its dependent segments belong to the same sample.
+    if (slice && cur->firstMBInSlice == 1) inPicture = true;
+    return;
+  }
+  run.push_back(Sample::initWithSampleType(Sample::kH265, offset, cur->nalSize, cur));
+  if (slice || named(cur, "SPS") || named(cur, "VPS")) ++*sampleCount;
+  if (slice && cur->firstMBInSlice == 1) inPicture = true;
+}

@@ -1,0 +1,174 @@
+// The MP4/MOV writer: the samples found by the scan are copied behind 16
+// reserved bytes, the new movie atom is built from where they landed, the
+// 64-bit mdat header goes in front and the movie atom at the end.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "media/ByteOrder.h"
+#include "media/Log.h"
+#include "repair/OutputWriter.h"
+#include "repair/RepairFile.h"
+#include "repair/RepairTexts.h"
+
+namespace {
+
+// Samples are copied in pieces of at most this size, so that memory stays
+// bounded whatever a PCM gap measures.
+constexpr uint64_t kCopyPiece = uint64_t{1} << 20;
+
+constexpr uint64_t kMdatHeaderSize = 16;
+
+bool named(const std::shared_ptr<NALU>& n, const char* name) {
+  return n && n->setName && *n->setName == name;
+}
+
+// Whether a video sample gets a size entry of its own; the others (no
+// picture in them) are carried into the next counted sample, exactly the
+// samples that the scan leaves uncounted.
+bool isCounted(const Sample& s) {
+  if (!s.nal) return false;
+  if (s.sampleType == Sample::kH264) {
+    const uint32_t t = s.nal->NALType;
+    return t != 6 && t != 7 && t != 8 && t != 9;
+  }
+  return named(s.nal, "Slice") || named(s.nal, "SPS") || named(s.nal, "VPS");
+}
+
+}  // namespace
+
+bool RepairFile::writeSampleAtPath(const std::string& output, const std::string& input) {
+  outputCreated_ = false;
+  vr::BufferedReader in(readBlockSize_);
+  if (!in.open(input)) {
+    vr::log("the damaged file could not be opened for writing the repaired file");
+    return false;
+  }
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    vr::log(std::string("the repaired file could not be created: ") + std::strerror(errno));
+    return false;
+  }
+  outputCreated_ = true;
+  bool ok = false;
+  {
+    vr::OutputWriter out(fd);
+    ok = writeSamplesToFileHandle(out, in) && wirteHeaderToFile(fd, output);
+  }
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedReader& in) {
+  std::vector<uint64_t> videoOffsets, audioOffsets;
+  std::vector<uint32_t> videoSizes, audioSizes;
+  ftypSize = 0;
+  const uint8_t placeholder[kMdatHeaderSize] = {};
+  out.append(placeholder, sizeof placeholder);
+  fileSize1 = out.position();
+  if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskWritingForks);
+  lastProgress_ = -1;
+
+  const uint64_t chunks = sampleArray.size();
+  for (uint64_t i = 0; i < chunks; ++i) {
+    sendProgress(static_cast<int32_t>(i * 100 / chunks));
+    const Chunk& chunk = sampleArray[i];
+    if (chunk.empty()) continue;
+    const uint64_t first = chunk.front()->sampleType;
+    if (first == Sample::kH264 || first == Sample::kH265)
+      videoOffsets.push_back(fileSize1);
+    else
+      audioOffsets.push_back(fileSize1);
+    // Uncounted units at the end of a chunk are not part of the next
+    // chunk's first sample: that one starts at its own chunk offset.
+    uint32_t carry = 0;
+    for (const auto& s : chunk) {
+      switch (s->sampleType) {
+        case Sample::kH264:
+        case Sample::kH265:
+          if (isCounted(*s)) {
+            videoSizes.push_back(static_cast<uint32_t>(s->sampleSize) + carry);
+            carry = 0;
+          } else {
+            carry += static_cast<uint32_t>(s->sampleSize);
+          }
+          break;
+        case Sample::kAAC:
+          audioSizes.push_back(static_cast<uint32_t>(s->sampleSize));
+          break;
+        default:
+          break;
+      }
+      if (!writeSampleFromOffset(s->sampleOffset, s->sampleSize, in, out)) return false;
+    }
+  }
+  if (!out.flush()) return false;
+
+  if (!audioRequest) audioRequest = std::make_shared<AtomCreationRequest>();
+  if (!videoRequest) videoRequest = std::make_shared<AtomCreationRequest>();
+  audioRequest->stcoEntries = std::move(audioOffsets);
+  audioRequest->stszEntries = std::move(audioSizes);
+  audioRequest->timeScale = healthyFile ? healthyFile->audioTrackTimeScale() : 0;
+  audioRequest->FPS = healthyFile ? healthyFile->audioFPS() : 0;
+  videoRequest->stcoEntries = std::move(videoOffsets);
+  videoRequest->stszEntries = std::move(videoSizes);
+  videoRequest->timeScale = healthyFile ? healthyFile->videoTrackTimeScale() : 0;
+  videoRequest->FPS = healthyFile ? healthyFile->videoFPS() : 0;
+  return true;
+}
+
+bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in,
+                                       vr::OutputWriter& out) {
+  // A sample that is no longer wholly in the damaged file would leave every
+  // later offset of the tables wrong.
+  if (offset > in.size() || size > in.size() - offset) {
+    vr::log("a sample lies past the end of the damaged file");
+    return false;
+  }
+  uint64_t done = 0;
+  while (done < size) {
+    const size_t piece = static_cast<size_t>(std::min(size - done, kCopyPiece));
+    out.append(in.window(offset + done, piece), piece);
+    done += piece;
+  }
+  fileSize1 = out.position();
+  return !in.readFailed() && !out.failed();
+}
+
+bool RepairFile::wirteHeaderToFile(int fd, const std::string& outputPath) {
+  outputFile = File::initWithFileType(File::kOutputFile, outputPath);
+  if (!healthyFile || !videoRequest || !audioRequest) return false;
+  auto moov = healthyFile->createMoovHeaderWithVideoRequest(*videoRequest, *audioRequest);
+  if (!moov) {
+    vr::log("the new movie atom could not be built");
+    return false;
+  }
+  outputFile->setMoov(moov);
+  sendInfoToUIVideoCodec(healthyFile->videoCodec, healthyFile->videoFPS(),
+                         outputFile->numberOfTracks(), outputFile->durationOfFile());
+
+  std::vector<uint8_t> header;
+  vr::be::put32(header, 1);
+  vr::be::put32(header, vr::be::fourcc("mdat"));
+  vr::be::put64(header, fileSize1);
+  size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t w = ::pwrite(fd, header.data() + done, header.size() - done,
+                               static_cast<off_t>(ftypSize + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      vr::log(std::string("the mdat header could not be written: ") + std::strerror(errno));
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (!outputFile->writeToFileHandle(fd)) {
+    vr::log("the new movie atom could not be written");
+    return false;
+  }
+  return true;
+}
