@@ -15,8 +15,13 @@ QtHttpPoster::~QtHttpPoster() {
     std::lock_guard l(mutex_);
     threads.swap(threads_);
   }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+  for (auto& t : threads) {
+    if (!t.joinable()) continue;
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();  // released from its own completion
+    else
+      t.join();
+  }
 }
 
 void QtHttpPoster::post(const std::string& url, const std::map<std::string, std::string>& headers,

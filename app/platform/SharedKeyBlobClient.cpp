@@ -69,8 +69,15 @@ SharedKeyBlobClient::~SharedKeyBlobClient() {
       threads.swap(threads_);
     }
     if (threads.empty()) break;
-    for (auto& t : threads)
-      if (t.joinable()) t.join();
+    for (auto& t : threads) {
+      if (!t.joinable()) continue;
+      // The last owner may let go of the client inside one of its own
+      // completions: that thread ends by itself right after.
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
   }
 }
 
