@@ -94,14 +94,26 @@ std::shared_ptr<Trak> Trak::createTrackWithRequest(const AtomCreationRequest& re
   return n;
 }
 
+uint32_t Trak::editMediaTime() const {
+  // The edit starts where the first sample is presented: its composition
+  // offset in the table this track writes, or at 0 when it writes none. A
+  // fixed one-sample start would hide the first frame of a track without
+  // offsets, and the last frames of one whose offsets start later (an
+  // encoder using two B-frames starts at two sample durations).
+  const std::shared_ptr<Ctts> ctts = vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::ctts);
+  if (!ctts || ctts->compositionOffsetTable.empty()) return 0;
+  const uint32_t first = ctts->compositionOffsetTable.front().compositionOffset;
+  // A negative offset (version 1) is presented before its decoding time;
+  // the media then starts at 0.
+  return first > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? 0 : first;
+}
+
 void Trak::setDuration(uint64_t duration) {
   if (tkhd) tkhd->setDuration(duration);
   if (trackType == vr::kTrackTypeVideo) {
-    // One edit over the whole track whose media time is one sample duration
-    // of the new time-to-sample table.
     const auto editDuration =
         static_cast<uint32_t>(std::min<uint64_t>(duration, std::numeric_limits<uint32_t>::max()));
-    edts = Edts::initWDTSWithDuration(editDuration, oneSampleDuration);
+    edts = Edts::initWDTSWithDuration(editDuration, editMediaTime());
   }
   writeableData = convertSelfToData();
   size = static_cast<uint32_t>(

@@ -34,6 +34,9 @@ class Trak {
   // the shared 'tkhd', gives a video track its one-edit 'edts', serialises.
   void setDuration(uint64_t duration);
   std::vector<uint8_t> convertSelfToData() const;
+  // Media time of the rebuilt video track's edit: the presentation delay of
+  // its first sample (see Trak.cpp).
+  uint32_t editMediaTime() const;
 
   uint32_t size = 0;
   uint32_t type = 0;

@@ -317,13 +317,15 @@ TEST(MovieTreeRebuild, VideoExtrasFollowTheReference) {
     bool stss;
     uint32_t secondSync;
     bool ctts;
+    uint32_t editMediaTime;  // the first written composition offset, else 0
   };
   const Case cases[] = {
-      {"no stss, one-entry ctts", ctts({{2997, 1001}}), false, 0, false},
-      {"stss 1, 31, 61", stss({1, 31, 61}), true, 31, false},
-      {"single sync sample", stss({1}), true, 2, false},
-      {"second sync number 0", stss({1, 0}), true, 2, false},
-      {"two-entry ctts", ctts({{1, 2002}, {2996, 1001}}), false, 0, true},
+      {"no stss, one-entry ctts", ctts({{2997, 1001}}), false, 0, false, 0},
+      {"stss 1, 31, 61", stss({1, 31, 61}), true, 31, false, 0},
+      {"single sync sample", stss({1}), true, 2, false, 0},
+      {"second sync number 0", stss({1, 0}), true, 2, false, 0},
+      {"two-entry ctts", ctts({{1, 2002}, {2996, 1001}}), false, 0, true, 2002},
+      {"negative first offset", ctts({{1, 0xFFFFFC18u}, {2996, 1001}}), false, 0, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,9 +342,10 @@ TEST(MovieTreeRebuild, VideoExtrasFollowTheReference) {
     }
     EXPECT_EQ(stbl->ctts != nullptr, c.ctts);
     if (c.ctts) {
-      const Bytes refCtts = ctts({{1, 2002}, {2996, 1001}});
-      EXPECT_EQ(stbl->ctts->writeableData, refCtts);  // written as read
+      EXPECT_EQ(stbl->ctts->writeableData, c.extra);  // written as read
     }
+    ASSERT_TRUE(m->tracks[0]->edts && m->tracks[0]->edts->elst);
+    EXPECT_EQ(m->tracks[0]->edts->elst->editListTable.at(0).mediaTime, c.editMediaTime);
   }
 }
 
