@@ -325,4 +325,30 @@ TEST(Stsd, EveryTruncationIsSafe) {
   }
 }
 
+// Random byte changes to a full box: the parse stays inside the bytes and
+// every query answers (the sanitizer build checks the reads).
+TEST(Stsd, MutatedBoxesParseSafely) {
+  Bytes wave = box("frma", {'m', 'p', '4', 'a'});
+  append(wave, kEsds);
+  const Bytes full = stsd({visualEntry("avc1", avcC()), soundEntry("mp4a", box("wave", wave), 1),
+                           visualEntry("hvc1", hvcC())});
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b = full;
+    const int changes = 1 + next() % 6;
+    for (int k = 0; k < changes; ++k) b[next() % b.size()] = static_cast<uint8_t>(next());
+    b.resize(b.size() - next() % 40);
+    auto s = Stsd::initSTSDWithBytes(b.data(), b.size());
+    EXPECT_LE(s->sampleDescriptionTable.size(), 3u);
+    (void)s->avc1NaluSizeLength();
+    if (auto w = s->decoderSpecificInfo()) {
+      EXPECT_LE(w->decoderSpecificInfo.size(), b.size());
+    }
+  }
+}
+
 }  // namespace
