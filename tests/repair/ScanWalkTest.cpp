@@ -1,0 +1,212 @@
+// The sample scan's walk, grouping and gap rules on synthetic layouts, with
+// a stand-in validator (ScanFakes.h).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "repair/RepairFile.h"
+#include "repair/RepairTexts.h"
+#include "ScanFakes.h"
+#include "support/MediaCheck.h"
+#include "support/RecordingDelegate.h"
+
+using namespace scanfake;
+
+namespace {
+
+std::string writeBytes(const std::string& name, const Bytes& b) {
+  static const std::string dir = vr::test::scratchDir("ScanWalk");
+  std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                              static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+std::shared_ptr<RepairFile> scan(const Bytes& bytes, vr::ScanParameters p = {},
+                                 vr::test::RecordingDelegate* d = nullptr) {
+  auto engine = RepairFile::init();
+  engine->setNaluValidator(validate);
+  if (d) engine->setDelegate(d);
+  EXPECT_TRUE(engine->scanDamagedFileAtPath(writeBytes("scan.bin", bytes), p));
+  return engine;
+}
+
+struct Expect {
+  uint64_t offset, size;
+};
+void expectChunk(const RepairFile::Chunk& c, std::vector<Expect> want, const std::string& what) {
+  ASSERT_EQ(c.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(c[i]->sampleOffset, want[i].offset) << what << " sample " << i;
+    EXPECT_EQ(c[i]->sampleSize, want[i].size) << what << " sample " << i;
+  }
+}
+
+}  // namespace
+
+TEST(ScanWalk, H264GroupingAndCounting) {
+  // SPS, PPS, SEI, two slices of one IDR picture, then two P pictures whose
+  // first_mb_in_slice does not increase.
+  Bytes b = join({filler(7), avc(7, 10), avc(8, 9), avc(6, 20), avc(5, 30, 7, 0, 0), avc(5, 40, 7, 0, 9),
+                  avc(1, 25, 5, 1, 0), avc(1, 26, 5, 2, 0), filler(9)});
+  auto e = scan(b);
+  ASSERT_EQ(e->sampleArray.size(), 1u);
+  expectChunk(e->sampleArray[0], {{7, 10}, {17, 9}, {26, 20}, {46, 70}, {116, 25}, {141, 26}}, "run");
+  // The SPS, PPS and SEI samples hold no picture: three counted samples.
+  EXPECT_EQ(e->videoSampleCount, 3u);
+  ASSERT_EQ(e->videoRequest->stscEntries.size(), 1u);
+  EXPECT_EQ(e->videoRequest->stscEntries[0].samplesPerChunk, 3u);
+  EXPECT_EQ(e->videoRequest->requestType, vr::kRequestTypeVideo);
+  EXPECT_EQ(e->audioRequest->requestType, vr::kRequestTypeAudio);
+  EXPECT_EQ(e->videoSampleArray.size(), 6u);
+}
+
+TEST(ScanWalk, H265GroupingRules) {
+  vr::ScanParameters p;
+  p.h265 = true;
+  // VPS SPS PPS + first slice: one sample; a dependent segment joins it; an
+  // unspecified unit after a slice joins; SEI and AUD stand alone
+  // (uncounted); an unnamed unit (type 36) stands alone; then a new picture.
+  Bytes b = join({hevc(kVPS, 10), hevc(kSPS, 11), hevc(kPPS, 12), hevc(kSlice, 40, 1, 19),
+                  hevc(kSlice, 30, 0, 19), hevc(kUnspec, 9), hevc(kSEI, 13), hevc(kAUD, 8),
+                  hevc(kUnnamed, 14), hevc(kSlice, 50, 1, 1), hevc(kSlice, 20, 1, 1)});
+  auto e = scan(b, p);
+  ASSERT_EQ(e->sampleArray.size(), 1u);
+  expectChunk(e->sampleArray[0], {{0, 112}, {112, 13}, {125, 8}, {133, 14}, {147, 50}, {197, 20}}, "run");
+  EXPECT_EQ(e->videoSampleCount, 3u);
+}
+
+TEST(ScanWalk, RunsNeedThreeUnitsAndEndAtBadOrHugeUnits) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    size_t chunks;
+    size_t firstChunkSamples;
+  } cases[] = {
+      {"two-units-then-junk", join({avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), filler(40)}), 0, 0},
+      {"three-units", join({avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), avc(1, 12, 0, 3, 0), filler(40)}), 1, 3},
+      {"unit-of-2199999-taken",
+       join({avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), avc(1, 2199999, 0, 3, 0), filler(40)}), 1, 3},
+      {"unit-of-2200000-ends-the-run",
+       join({avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), avc(1, 12, 0, 3, 0), avc(1, 2200000, 0, 4, 0)}), 1, 3},
+      // The last unit claims more bytes than the file has left.
+      {"truncated-last-unit",
+       [] {
+         Bytes t = join({avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), avc(1, 12, 0, 3, 0), avc(1, 400, 0, 4, 0)});
+         t.resize(t.size() - 100);
+         return t;
+       }(),
+       1, 3},
+  };
+  for (const auto& c : cases) {
+    auto e = scan(c.bytes);
+    ASSERT_EQ(e->sampleArray.size(), c.chunks) << c.name;
+    if (c.chunks) EXPECT_EQ(e->sampleArray[0].size(), c.firstChunkSamples) << c.name;
+  }
+}
+
+TEST(ScanWalk, GapsBecomeAudioByCodec) {
+  Bytes run1 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
+  Bytes run2 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0), avc(1, 20, 5, 3, 0)});
+  Bytes run3 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
+  // Gaps of 400 bytes and 8 bytes between the three runs.
+  Bytes b = join({filler(5), run1, filler(400), run2, filler(8), run3, filler(50)});
+  struct Case {
+    uint64_t codec;
+    uint32_t skip;
+    std::vector<Expect> blocks;  // audio chunks, in file order
+    std::vector<uint32_t> perChunk;
+  } cases[] = {
+      {1004, 0, {{65, 400}, {545, 8}}, {}},             // 'twos': blocks, no table
+      {1003, 0, {{65, 400}, {545, 8}}, {100, 2}},       // 'sowt': a quarter of each gap
+      {1003, 16, {{65, 384}}, {100}},                   // shorter than the skip: no block
+      {0, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    vr::ScanParameters p;
+    p.audioCodec = c.codec;
+    p.sampleSkip = c.skip;
+    auto e = scan(b, p);
+    std::vector<Expect> got;
+    size_t video = 0;
+    for (const auto& chunk : e->sampleArray) {
+      if (chunk[0]->sampleType == Sample::kPCM) {
+        got.push_back({chunk[0]->sampleOffset, chunk[0]->sampleSize});
+      } else {
+        ++video;
+      }
+    }
+    EXPECT_EQ(video, 3u) << c.codec;
+    ASSERT_EQ(got.size(), c.blocks.size()) << c.codec;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].offset, c.blocks[i].offset) << c.codec;
+      EXPECT_EQ(got[i].size, c.blocks[i].size) << c.codec;
+    }
+    std::vector<uint32_t> per;
+    for (const auto& s : e->audioRequest->stscEntries) per.push_back(s.samplesPerChunk);
+    EXPECT_EQ(per, c.perChunk) << c.codec;
+    // Video chunks 1, 2, 3 with 3, 4, 3 counted samples: three entries.
+    ASSERT_EQ(e->videoRequest->stscEntries.size(), 3u);
+    EXPECT_EQ(e->videoRequest->stscEntries[1].firstChunk, 2u);
+    EXPECT_EQ(e->videoRequest->stscEntries[1].samplesPerChunk, 4u);
+  }
+}
+
+TEST(ScanWalk, FindsItsPlaceAgainAfterGarbage) {
+  Bytes run = join({avc(5, 200, 7, 0, 0), avc(1, 120, 5, 1, 0), avc(1, 120, 5, 2, 0)});
+  Bytes garbage;
+  uint32_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 1103515245u + 12345u;
+    garbage.push_back(static_cast<uint8_t>(x >> 16));
+  }
+  auto e = scan(join({run, filler(30), garbage, filler(3000, 0), run, filler(10)}));
+  ASSERT_GE(e->sampleArray.size(), 2u);
+  EXPECT_EQ(e->sampleArray.back()[0]->sampleOffset, 440u + 30 + 5000 + 3000);
+}
+
+TEST(ScanWalk, StopDuringTheScanEndsWithoutRequests) {
+  auto engine = RepairFile::init();
+  vr::test::RecordingDelegate d;
+  engine->setDelegate(&d);
+  int calls = 0;
+  engine->setNaluValidator([&](const uint8_t* w, uint32_t n) {
+    if (++calls == 100) engine->setStopflag(true);
+    return validate(w, n);
+  });
+  Bytes b = join({filler(500), avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
+  engine->scanDamagedFileAtPath(writeBytes("stop.bin", b), {});
+  EXPECT_TRUE(engine->sampleArray.empty());
+  EXPECT_FALSE(engine->videoRequest);
+  EXPECT_FALSE(engine->audioRequest);
+  EXPECT_EQ(d.count("error"), 0);
+  EXPECT_EQ(d.count("complete"), 0);
+}
+
+TEST(ScanWalk, PauseIsWaitedOutAndProgressSentOncePerPercent) {
+  auto engine = RepairFile::init();
+  vr::test::RecordingDelegate d;
+  engine->setDelegate(&d);
+  int sleeps = 0;
+  engine->setSleeper([&](double) {
+    if (++sleeps == 2) engine->setPauseRepairing(false);
+  });
+  engine->setPauseRepairing(true);
+  engine->setNaluValidator(validate);
+  engine->scanDamagedFileAtPath(writeBytes("pause.bin", filler(1000)), {});
+  EXPECT_EQ(sleeps, 2);
+  std::vector<int32_t> percents;
+  for (const auto& ev : d.events())
+    if (ev.kind == "progress") percents.push_back(ev.number);
+  ASSERT_EQ(percents.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(percents[static_cast<size_t>(i)], i);
+  EXPECT_EQ(d.events().front().a, vr::kTaskLocatingForks);
+}
+
+TEST(ScanWalk, EmptyFileGivesEmptyRequests) {
+  auto e = scan(Bytes{});
+  EXPECT_TRUE(e->sampleArray.empty());
+  ASSERT_TRUE(e->videoRequest);
+  EXPECT_TRUE(e->videoRequest->stscEntries.empty());
+}
