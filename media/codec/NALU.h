@@ -20,6 +20,33 @@ class VPS_265;
 
 class NALU {
  public:
+  // The reference parameter sets as the sample description hands them over:
+  // the H.264 or the H.265 kind, or none.
+  using SPSRef = std::variant<std::monostate, std::shared_ptr<SPS>, std::shared_ptr<SPS_265>>;
+  using PPSRef = std::variant<std::monostate, std::shared_ptr<PPS>, std::shared_ptr<PPS_265>>;
+
+  // The validator: does a length-prefixed unit start at the first byte of the
+  // window, judged against the reference parameter sets? `bytes` points at the
+  // length prefix of `SizeBytesLength` (1..4) bytes, `bytesSize` bytes may be
+  // read. A reference VPS means H.265, none means H.264. No object when the
+  // unit is rejected or the reference sets do not fit the codec.
+  static std::shared_ptr<NALU> initNALUWithBytes(const uint8_t* bytes, uint32_t bytesSize,
+                                                 uint32_t SizeBytesLength, const VPS_265* VPS,
+                                                 const SPSRef& SPS, const PPSRef& PPS);
+  // The same with the parameter sets of one codec.
+  static std::shared_ptr<NALU> initNALUWithBytes(const uint8_t* bytes, uint32_t bytesSize,
+                                                 uint32_t SizeBytesLength, const VPS_265* VPS,
+                                                 const ::SPS* SPS, const ::PPS* PPS);
+  static std::shared_ptr<NALU> initNALUWithBytes(const uint8_t* bytes, uint32_t bytesSize,
+                                                 uint32_t SizeBytesLength, const VPS_265* VPS,
+                                                 const SPS_265* SPS, const PPS_265* PPS);
+
+  // The two rules; each fills this record and tells whether the unit is accepted.
+  bool readBytesForAVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t SizeBytesLength,
+                       const ::SPS* SPS, const ::PPS* PPS);
+  bool readBytesForHVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t SizeBytesLength,
+                       const VPS_265* VPS, const SPS_265* SPS, const PPS_265* PPS);
+
   // The parsed payload: none, or one of the parser objects (they share no base).
   using Payload = std::variant<std::monostate, std::shared_ptr<SliceHeader>, std::shared_ptr<SPS>,
                                std::shared_ptr<PPS>, std::shared_ptr<SliceHeader_265>,
