@@ -11,8 +11,9 @@
 #include "app/platform/ProgressIndicator.h"
 
 namespace {
+// The splash image's own size, over the progress bar row.
 constexpr int kSplashWidth = 560;
-constexpr int kSplashHeight = 340;
+constexpr int kSplashHeight = 320 + 26;
 }  // namespace
 
 SplashScreenWindowController::SplashScreenWindowController() {
@@ -23,6 +24,8 @@ SplashScreenWindowController::SplashScreenWindowController() {
   layout->setSpacing(8);
   imageView_ = new vr::AnimatedImageView(window_.get());
   imageView_->setObjectName("imageView");
+  imageView_->setFixedSize(kSplashWidth, 320);
+  imageView_->setSpinner(vr::AnimatedImageView::Spinner::Corner);
   progressIndicator_ = new vr::ProgressIndicator(window_.get());
   progressIndicator_->setObjectName("progressIndicator");
   progressIndicator_->setFixedHeight(6);

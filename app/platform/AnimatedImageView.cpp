@@ -36,8 +36,10 @@ void AnimatedImageView::paintEvent(QPaintEvent*) {
     p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
   }
   if (animates_) {
-    const int side = std::min(width(), height()) / 3;
-    const QRect r(width() / 2 - side / 2, height() / 2 - side / 2, side, side);
+    const bool corner = spinner_ == Spinner::Corner;
+    const int side = std::min(width(), height()) / (corner ? 10 : 3);
+    const QRect r = corner ? QRect(width() - side - 14, height() - side - 14, side, side)
+                           : QRect(width() / 2 - side / 2, height() / 2 - side / 2, side, side);
     p.setPen(QPen(QColor(5, 137, 239), std::max(2, side / 10), Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -frame_ * 30 * 16, 270 * 16);
   }

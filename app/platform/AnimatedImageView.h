@@ -16,6 +16,10 @@ class AnimatedImageView : public QWidget {
   const QPixmap& image() const { return image_; }
   void setAnimates(bool animates);
   bool animates() const { return animates_; }
+  // Where the turning arc is drawn: over the middle, or small in the
+  // bottom-right corner (over a picture that must stay readable).
+  enum class Spinner { Centre, Corner };
+  void setSpinner(Spinner s) { spinner_ = s; update(); }
   // Scales the image proportionally up or down to the view.
   void setScalesProportionally(bool v) { proportional_ = v; update(); }
 
@@ -28,6 +32,7 @@ class AnimatedImageView : public QWidget {
   int frame_ = 0;
   bool animates_ = false;
   bool proportional_ = true;
+  Spinner spinner_ = Spinner::Centre;
 };
 
 }  // namespace vr

@@ -100,10 +100,10 @@ QPixmap infoImage(bool mail) {
 QPixmap draw(const QString& name) {
   static const QHash<QString, std::function<QPixmap()>> painters = {
       {"Splash-Screen_Animations_1", [] { return splashImage(); }},
-      {"Button Small Normal", [] { return buttonImage(120, 32, QColor(90, 90, 90), QColor(70, 70, 70)); }},
-      {"Button Small Hover", [] { return buttonImage(120, 32, kBrandBlue, kBrandBlue.darker(120)); }},
-      {"Button Large Normal", [] { return buttonImage(200, 40, QColor(90, 90, 90), QColor(70, 70, 70)); }},
-      {"Button Large Hover", [] { return buttonImage(200, 40, kBrandBlue, kBrandBlue.darker(120)); }},
+      {"Button Small Normal", [] { return buttonImage(120, 32, QColor(238, 241, 245), QColor(195, 204, 214)); }},
+      {"Button Small Hover", [] { return buttonImage(120, 32, QColor(220, 236, 251), kBrandBlue); }},
+      {"Button Large Normal", [] { return buttonImage(200, 40, QColor(238, 241, 245), QColor(195, 204, 214)); }},
+      {"Button Large Hover", [] { return buttonImage(200, 40, QColor(220, 236, 251), kBrandBlue); }},
       {"window Close", [] { return closeImage(QColor(200, 200, 200), QColor(60, 60, 60)); }},
       {"window Close 2", [] { return closeImage(QColor(224, 72, 64), Qt::white); }},
       {"window close", [] { return closeImage(QColor(200, 200, 200), QColor(60, 60, 60)); }},
