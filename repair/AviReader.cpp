@@ -45,10 +45,8 @@ size_t AviReader::readAt(uint64_t off, uint8_t* dst, size_t n) {
 const uint8_t* AviReader::window(uint64_t off, size_t n, size_t* valid) {
   if (n > capacity_) n = capacity_;
   if (buf_.empty()) buf_.assign(capacity_, 0);
-  const bool inside = off >= bufStart_ && off - bufStart_ <= capacity_ &&
-                      n <= capacity_ - (off - bufStart_);
-  size_t rel = inside ? size_t(off - bufStart_) : 0;
-  if (!inside || (rel + n > filled_ && !shortFill_)) {
+  size_t rel = off >= bufStart_ ? size_t(off - bufStart_) : 0;
+  if (!holds(off, n)) {
     // Slide forward: keep what is already read from off on, read the rest.
     size_t keep = 0;
     if (off >= bufStart_ && off - bufStart_ < filled_) {
@@ -65,6 +63,13 @@ const uint8_t* AviReader::window(uint64_t off, size_t n, size_t* valid) {
   }
   if (valid) *valid = rel + n <= filled_ ? n : (filled_ > rel ? filled_ - rel : 0);
   return buf_.data() + rel;
+}
+
+bool AviReader::holds(uint64_t off, size_t n) const {
+  if (buf_.empty() || off < bufStart_ || off - bufStart_ > capacity_) return false;
+  const size_t rel = size_t(off - bufStart_);
+  if (n > capacity_ - rel) return false;
+  return rel + n <= filled_ || shortFill_;
 }
 
 size_t AviReader::peek(uint64_t off, uint8_t* dst, size_t n) {

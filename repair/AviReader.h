@@ -15,7 +15,7 @@ namespace vr {
 
 class AviReader {
  public:
-  static constexpr size_t kDefaultWindow = size_t(16) << 20;
+  static constexpr size_t kDefaultWindow = size_t(1) << 24;
 
   explicit AviReader(size_t windowCapacity = kDefaultWindow);
   ~AviReader();
@@ -37,6 +37,10 @@ class AviReader {
   // window capacity). *valid receives how many of the bytes came from the
   // file; the rest are zero. The pointer stays good until the next call.
   const uint8_t* window(uint64_t off, size_t n, size_t* valid = nullptr);
+
+  // True when window(off, n) would be served without reading: pointers that
+  // an earlier window call gave stay good across it.
+  bool holds(uint64_t off, size_t n) const;
 
   // Like readAt, but served from the window when the range lies inside it.
   size_t peek(uint64_t off, uint8_t* dst, size_t n);

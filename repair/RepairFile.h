@@ -122,6 +122,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
   void takeGap(uint64_t runStart);
+  bool continuesVideo(const Chunk& run, uint32_t sampleCount) const;
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
   void sendProgress(int32_t percent);
 
@@ -140,6 +141,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint32_t videoChunkCounter_ = 0;
   uint32_t audioChunkCounter_ = 0;
   bool headSearched_ = false;
+  int32_t lastFrameNum_ = -1;
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
 };

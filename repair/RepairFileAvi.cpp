@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 
@@ -36,6 +40,29 @@ int chunkKind(const uint8_t* p) {
   return 0;
 }
 
+// Calls f(p) for every position p of a 1 KiB block (w holds at least two
+// bytes more) that may start a chunk code: '0', then '0' or '1', then 'd' or
+// 'w'; f returns false to end the walk. Sixteen positions at a time.
+template <class F>
+void forEachCandidate(const uint8_t* w, F&& f) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0'), one = _mm_set1_epi8('1'), bit = _mm_set1_epi8(1);
+  const __m128i d = _mm_set1_epi8('d'), wb = _mm_set1_epi8('w');
+  for (; i + 16 <= kBlock; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 2));
+    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(v0, zero), _mm_cmpeq_epi8(_mm_or_si128(v1, bit), one));
+    m = _mm_and_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v2, d), _mm_cmpeq_epi8(v2, wb)));
+    for (unsigned bits = unsigned(_mm_movemask_epi8(m)); bits; bits &= bits - 1)
+      if (!f(i + size_t(__builtin_ctz(bits)))) return;
+  }
+#endif
+  for (; i < kBlock; ++i)
+    if (chunkKind(w + i) && !f(i)) return;
+}
+
 // The codes that confirm a chunk when they follow it.
 bool isFollowingCode(const uint8_t* p) {
   return isCode(p, "01wb") || isCode(p, "00db") || isCode(p, "00dc") || isCode(p, "JUNK");
@@ -58,43 +85,59 @@ bool pwriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos) {
   return true;
 }
 
-// Buffered writes of one region of the output file (the video chunks, the
-// audio chunks), each at its own running position.
+// Gathered writes of one region of the output file (the video chunks, the
+// audio chunks), each at its own running position. The pieces point into the
+// read window and are written with one pwritev per batch, so chunk data is
+// not copied in user space; the caller flushes before the window moves.
 class RegionWriter {
  public:
-  RegionWriter(int fd, uint64_t pos, size_t capacity) : fd_(fd), pos_(pos), capacity_(capacity) {
-    buf_.reserve(capacity);
-  }
-  bool append(const uint8_t* p, size_t n) {
+  RegionWriter(int fd, uint64_t pos) : fd_(fd), pos_(pos) {}
+  bool add(const uint8_t* p, size_t n) {
     if (!ok_) return false;
-    if (buf_.size() + n > capacity_ && !flush()) return false;
-    if (n >= capacity_) {
-      ok_ = pwriteAll(fd_, p, n, pos_);
-      pos_ += n;
-      return ok_;
+    if (!iov_.empty() && static_cast<const uint8_t*>(iov_.back().iov_base) + iov_.back().iov_len == p) {
+      iov_.back().iov_len += n;
+    } else {
+      if (iov_.size() == kMaxIov && !flush()) return false;
+      iov_.push_back({const_cast<uint8_t*>(p), n});
     }
-    buf_.insert(buf_.end(), p, p + n);
     return true;
   }
   bool flush() {
-    if (ok_ && !buf_.empty()) {
-      ok_ = pwriteAll(fd_, buf_.data(), buf_.size(), pos_);
-      pos_ += buf_.size();
+    size_t first = 0;
+    while (ok_ && first < iov_.size()) {
+      const int count = int(std::min(iov_.size() - first, kMaxIov));
+      const ssize_t w = ::pwritev(fd_, iov_.data() + first, count, off_t(pos_));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok_ = false;
+        break;
+      }
+      pos_ += uint64_t(w);
+      // Drop what was written, including part of a piece.
+      size_t left = size_t(w);
+      while (left > 0 && first < iov_.size()) {
+        if (left >= iov_[first].iov_len) {
+          left -= iov_[first].iov_len;
+          ++first;
+        } else {
+          iov_[first].iov_base = static_cast<uint8_t*>(iov_[first].iov_base) + left;
+          iov_[first].iov_len -= left;
+          left = 0;
+        }
+      }
     }
-    buf_.clear();
+    iov_.clear();
     return ok_;
   }
-  void discard() { buf_.clear(); }
+  void discard() { iov_.clear(); }
 
  private:
+  static constexpr size_t kMaxIov = 1024;
   int fd_;
   uint64_t pos_;
-  size_t capacity_;
-  std::vector<uint8_t> buf_;
+  std::vector<struct iovec> iov_;
   bool ok_ = true;
 };
-
-constexpr size_t kRegionBuffer = size_t(4) << 20;
 
 void put4cc(std::vector<uint8_t>& out, const char (&code)[5]) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(code[i]));
@@ -339,28 +382,30 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
     // The block's positions plus the size field of a code at its last one.
     const uint8_t* w = file.window(start, kBlock + 8);
     sendProgress(70);
-    const uint8_t* end = w + kBlock;
-    for (const uint8_t* q = w; q < end; ++q) {
-      q = static_cast<const uint8_t*>(std::memchr(q, '0', size_t(end - q)));
-      if (!q) break;
-      const int kind = chunkKind(q);
-      if (!kind) continue;
-      if (stopflag()) return false;
+    bool goOn = true;
+    forEachCandidate(w, [&](size_t p) {
+      const int kind = chunkKind(w + p);
+      if (!kind) return true;
+      // The flags are polled at every position; only a position holding a
+      // code can change anything, so polling there is the same.
+      if (stopflag()) return goOn = false;
       waitWhilePaused();
-      const uint64_t x = start + uint64_t(q - w);
-      videosamplesize = fourByteRead(q + 4);
-      if (videosamplesize == 0 || videosamplesize > kMaxChunkSize) continue;
+      const uint64_t x = start + p;
+      videosamplesize = fourByteRead(w + p + 4);
+      if (videosamplesize == 0 || videosamplesize > kMaxChunkSize) return true;
       // A chunk counts only when another chunk code starts within the next
       // three bytes after it (one or two pad or stray bytes are allowed).
       uint8_t next[6];
       file.peek(x + 8 + videosamplesize, next, sizeof next);
       if (!isFollowingCode(next) && !isFollowingCode(next + 1) && !isFollowingCode(next + 2))
-        continue;
+        return true;
       if (!recordChunk(kind == 1, x, videosamplesize)) {
         vr::log("AVI scan: the repaired file would reach 4 GiB");
-        return false;
+        return goOn = false;
       }
-    }
+      return true;
+    });
+    if (!goOn) return false;
   }
   return true;
 }
@@ -545,8 +590,8 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   // the audio copying would have seen is honoured by cutting the file back to
   // the end of the video chunks.
   const uint64_t vc = videosamplecount, ac = audiosamplecount;
-  RegionWriter videoOut(fd, baseoffsetforvideo, kRegionBuffer);
-  RegionWriter audioOut(fd, baseoffsetforaudio, kRegionBuffer);
+  RegionWriter videoOut(fd, baseoffsetforvideo);
+  RegionWriter audioOut(fd, baseoffsetforaudio);
   bool videoDone = vc == 0;
   if (videoDone && stopflag()) {
     ::close(fd);
@@ -563,10 +608,14 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     waitWhilePaused();
     for (uint64_t done = 0; done < size;) {
       const size_t n = size_t(std::min<uint64_t>(piece, size - done));
+      // The pieces gathered so far point into the window: write them before
+      // it moves.
+      if (!fileHandle.holds(offset + done, n) && (!videoOut.flush() || !audioOut.flush()))
+        return fail("cannot write a chunk");
       size_t valid = 0;
       const uint8_t* bytes = fileHandle.window(offset + done, n, &valid);
       if (valid < n) return fail("short read of a chunk of the damaged file");
-      if (!out.append(bytes, n)) return fail("cannot write a chunk");
+      if (!out.add(bytes, n)) return fail("cannot write a chunk");
       done += n;
     }
     if (video) {

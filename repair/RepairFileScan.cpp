@@ -64,6 +64,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   audioStsc_.clear();
   videoChunkCounter_ = audioChunkCounter_ = 0;
   headSearched_ = false;
+  lastFrameNum_ = -1;
   videoSampleCount = 0;
   lastProgress_ = -1;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
@@ -78,7 +79,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
     const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount);
-    if (n < 3) {
+    if (n < 3 && !(n >= 1 && continuesVideo(run, sampleCount))) {
       ++P;
       continue;
     }
@@ -86,6 +87,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     videoSampleCount += sampleCount;
     countChunk(videoStsc_, videoChunkCounter_, sampleCount);
     P = run.back()->sampleOffset + run.back()->sampleSize;
+    for (const auto& sample : run)
+      if (sample->nal && sample->nal->frameNum >= 0) lastFrameNum_ = sample->nal->frameNum;
     videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
     sampleArray.push_back(run);
   }
@@ -97,6 +100,23 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   videoRequest->stscEntries = videoStsc_;
   reader_.reset();
   return opened;
+}
+
+bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
+  // Recorders that interleave audio with every frame leave runs of one or
+  // two units. Such a short run is taken only where it continues the video
+  // found so far: it starts a picture, and for H.264 its frame_num follows
+  // the last one (or restarts at 0, as after an IDR picture). Random bytes
+  // that pass the validator now and then rarely pass this as well.
+  if (videoSampleArray.empty() || sampleCount == 0) return false;
+  for (const auto& sample : run) {
+    const auto& nal = sample->nal;
+    if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
+    if (params_.h265) return nal->firstMBInSlice == 1;
+    if (nal->firstMBInSlice != 0) return false;
+    return nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1;
+  }
+  return false;
 }
 
 void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
