@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "media/ByteOrder.h"
+#include "media/atoms/AtomPath.h"
+#include "media/atoms/Moov.h"
 
 namespace movietree {
 
@@ -226,6 +228,28 @@ inline int checkBoxTree(const Bytes& b, size_t at, size_t length, const std::str
     default: break;
   }
   return boxes;
+}
+
+// Every track of a parsed movie describes one sample count in all its
+// tables: the sizes, the time-to-sample runs, the sample-to-chunk runs over
+// the chunk offsets, and the dependency bytes.
+inline void expectConsistentTables(const Moov& moov) {
+  for (size_t i = 0; i < moov.tracks.size(); ++i) {
+    SCOPED_TRACE("track " + std::to_string(i));
+    const auto stbl = vr::path(moov.tracks[i], &Trak::mdia, &Mdia::minf, &Minf::stbl);
+    ASSERT_TRUE(stbl && stbl->stsz && stbl->stts && stbl->stsc && stbl->stco);
+    const uint64_t samples = stbl->stsz->numberOfEntries;
+    uint64_t timed = 0;
+    for (const auto& e : stbl->stts->entries) timed += e.sampleCount;
+    EXPECT_EQ(timed, samples);
+    EXPECT_EQ(Stbl::samplesInChunks(stbl->stsc->SampleToChunkTable, stbl->stco->chunkOffsetTable.size()), samples);
+    if (stbl->sdtp) {
+      EXPECT_EQ(stbl->sdtp->Data.size(), samples);
+    }
+    if (stbl->stss) {
+      for (uint32_t n : stbl->stss->syncSampleTable) EXPECT_LE(n, samples);
+    }
+  }
 }
 
 }  // namespace movietree

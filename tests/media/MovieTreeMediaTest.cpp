@@ -159,6 +159,11 @@ TEST(MovieTreeMedia, ParsedTreeAnswersAsFfprobe) {
     auto probe = probeEntries(path);
     ASSERT_EQ(probe["video/codec_name"], f.videoCodec);
 
+    ASSERT_FALSE(moov->tracks.empty());
+    EXPECT_EQ(moov->tracks[0]->trackType, vr::kTrackTypeVideo);
+    if (moov->tracks.size() > 1) {
+      EXPECT_EQ(moov->tracks[1]->trackType, vr::kTrackTypeAudio);
+    }
     EXPECT_EQ(moov->getVideoCodecFormat(), f.videoCode);
     EXPECT_EQ(moov->getAudioCodecFormat(), f.audioCode);
     EXPECT_EQ(moov->videoTrackTimeScale(), timeBaseDenominator(probe["video/time_base"]));
@@ -286,6 +291,10 @@ TEST(MovieTreeMedia, RebuiltMovieAfterCopiedSamplesDecodesLikeTheOriginal) {
     const Bytes written = readFile(outPath);
     ASSERT_EQ(written.size(), 16 + payload + moov->size);
     EXPECT_GT(movietree::checkBoxTree(written, 16 + payload, moov->size, ""), 20);
+    const Bytes moovBytes(written.begin() + static_cast<std::ptrdiff_t>(16 + payload), written.end());
+    auto again = Moov::initMOOVWithData(moovBytes, moovBytes.size());
+    ASSERT_TRUE(again);
+    movietree::expectConsistentTables(*again);
 
     const auto original = vr::test::probeMedia(refPath);
     const auto repaired = vr::test::probeMedia(outPath);

@@ -514,6 +514,7 @@ TEST(MovieTreeRebuild, WrittenMovieKeepsTheSizeInvariantAndReparses) {
     EXPECT_EQ(again->tracks[0]->mdia->minf->stbl->stsz->SampleSizeTable, c.v.stszEntries);
     EXPECT_EQ(again->duration(), c.ref->duration());
     EXPECT_EQ(again->getVideoCodecFormat(), c.ref->getVideoCodecFormat());
+    expectConsistentTables(*again);
   }
 }
 
