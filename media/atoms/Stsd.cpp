@@ -1,6 +1,8 @@
 #include "media/atoms/Stsd.h"
 
 #include "media/atoms/Atom.h"
+#include "media/codec/AVCDecoderConfigurationRecord.h"
+#include "media/codec/HVCDecoderConfigurationRecord.h"
 
 namespace {
 
@@ -81,11 +83,38 @@ int32_t Stsd::avc1NaluSizeLength() const {
   return v ? v->lengthSizeMinusOne() + 1 : 0;
 }
 
-vr::SPSRef Stsd::SPS() const { return {}; }
+// The record of the codec's own kind: an H.264 track answers only from an
+// avcC record and an H.265 track only from an hvcC one.
+std::shared_ptr<AVCDecoderConfigurationRecord> Stsd::avcRecord() const {
+  auto v = videoEntry();
+  if (!v || codecFormat != vr::kCodecAVC1) return nullptr;
+  const auto* r = std::get_if<std::shared_ptr<AVCDecoderConfigurationRecord>>(&v->decoder);
+  return r ? *r : nullptr;
+}
 
-vr::PPSRef Stsd::PPS() const { return {}; }
+std::shared_ptr<HVCDecoderConfigurationRecord> Stsd::hvcRecord() const {
+  auto v = videoEntry();
+  if (!v || codecFormat != vr::kCodecHVC1) return nullptr;
+  const auto* r = std::get_if<std::shared_ptr<HVCDecoderConfigurationRecord>>(&v->decoder);
+  return r ? *r : nullptr;
+}
 
-std::shared_ptr<VPS_265> Stsd::VPS() const { return nullptr; }
+vr::SPSRef Stsd::SPS() const {
+  if (auto avc = avcRecord(); avc && avc->sps) return avc->sps;
+  if (auto hvc = hvcRecord(); hvc && hvc->sps) return hvc->sps;
+  return {};
+}
+
+vr::PPSRef Stsd::PPS() const {
+  if (auto avc = avcRecord(); avc && avc->pps) return avc->pps;
+  if (auto hvc = hvcRecord(); hvc && hvc->pps) return hvc->pps;
+  return {};
+}
+
+std::shared_ptr<VPS_265> Stsd::VPS() const {
+  auto hvc = hvcRecord();
+  return hvc ? hvc->vps : nullptr;
+}
 
 std::shared_ptr<DecoderSpecifiInfoWrapper> Stsd::decoderSpecificInfo() const {
   if (codecFormat != vr::kCodecMP4A) return nullptr;

@@ -53,6 +53,8 @@ class Stsd {
   vr::SampleEntry getDecoder() const;
   // The NAL unit length-field size for 1001 and 1005, else 0.
   int32_t avc1NaluSizeLength() const;
+  // The parsed parameter sets of the entry's avcC (1001) or hvcC (1005)
+  // record; none without a record or a parsed set. VPS only for 1005.
   vr::SPSRef SPS() const;
   vr::PPSRef PPS() const;
   std::shared_ptr<VPS_265> VPS() const;
@@ -72,4 +74,6 @@ class Stsd {
  private:
   std::shared_ptr<VideoSampleDescriptionEntery> videoEntry() const;
   std::shared_ptr<AudioSampleDescriptionEntery> audioEntry() const;
+  std::shared_ptr<AVCDecoderConfigurationRecord> avcRecord() const;
+  std::shared_ptr<HVCDecoderConfigurationRecord> hvcRecord() const;
 };

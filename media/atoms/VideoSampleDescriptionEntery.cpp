@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "media/atoms/Atom.h"
+#include "media/codec/AVCDecoderConfigurationRecord.h"
+#include "media/codec/HVCDecoderConfigurationRecord.h"
 #include "media/codec/Utf8Text.h"
 
 namespace {
@@ -73,16 +75,19 @@ void VideoSampleDescriptionEntery::scanChildBoxes(const uint8_t* bytes, uint64_t
 
 void VideoSampleDescriptionEntery::takeDecoderRecord(uint32_t recordType, const uint8_t* box,
                                                      uint64_t boxSize) {
-  // The record readers of the avcC and hvcC Part are wired in here; until
-  // then the box is kept and its NAL length size read from it directly.
+  // The box lies inside the entry, whose size is a 32-bit word.
+  const auto n = static_cast<uint32_t>(boxSize);
   decoder = std::monostate{};
-  decoderRecordType = recordType;
-  decoderRecordBytes.assign(box, box + boxSize);
+  if (recordType == kAvcC) {
+    if (auto avc = AVCDecoderConfigurationRecord::initAVCCWithBytes(box, n)) decoder = avc;
+  } else if (recordType == kHvcC) {
+    if (auto hvc = HVCDecoderConfigurationRecord::initHVCDecoderWithBytes(box, n, width, height)) decoder = hvc;
+  }
 }
 
 int32_t VideoSampleDescriptionEntery::lengthSizeMinusOne() const {
   if (dataFormat == kHvc1) return 3;
   if (dataFormat != kAvc1) return 0;
-  if (decoderRecordType != kAvcC) return 0;
-  return vr::AtomReader(decoderRecordBytes).u8(12) & 3;
+  const auto* avc = std::get_if<std::shared_ptr<AVCDecoderConfigurationRecord>>(&decoder);
+  return avc && *avc ? (*avc)->lengthSizeMinusOne : 0;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 class AVCDecoderConfigurationRecord;
 class HVCDecoderConfigurationRecord;
@@ -49,16 +48,14 @@ class VideoSampleDescriptionEntery {
   uint16_t depth = 0;
   int16_t colorTableID = 0;
 
+  // The last 'avcC' or 'hvcC' record found; none when the last reader
+  // yielded no object.
   vr::DecoderRecord decoder;
-  // The last 'avcC' or 'hvcC' box taken (size field included) and its type;
-  // 0 and empty when none was found.
-  uint32_t decoderRecordType = 0;
-  std::vector<uint8_t> decoderRecordBytes;
 
   static constexpr uint64_t kChildBoxesOffset = 86;
 
  private:
   void scanChildBoxes(const uint8_t* bytes, uint64_t length);
-  // The one place a decoder configuration box reaches the record readers.
+  // Hands a decoder configuration box to its record reader.
   void takeDecoderRecord(uint32_t recordType, const uint8_t* box, uint64_t boxSize);
 };

@@ -3,6 +3,7 @@
 // reports (codec name and extradata) for every video and audio track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "support/MediaCheck.h"
 #include "media/ByteOrder.h"
 #include "media/atoms/Stsd.h"
+#include "media/codec/AVCDecoderConfigurationRecord.h"
+#include "media/codec/HVCDecoderConfigurationRecord.h"
 
 namespace {
 
@@ -65,6 +68,17 @@ std::vector<ProbedStream> probeStreams(const std::string& path) {
   return streams;
 }
 
+// The body of the first box of the given type inside `bytes`, after its header.
+Bytes bodyOf(const Bytes& bytes, const char (&type)[5]) {
+  for (size_t i = 4; i + 4 <= bytes.size(); ++i) {
+    if (std::equal(type, type + 4, bytes.begin() + i)) {
+      const uint64_t size = vr::be::read32(bytes.data() + i - 4);
+      if (size >= 8 && i - 4 + size <= bytes.size()) return Bytes(bytes.begin() + i + 4, bytes.begin() + i - 4 + size);
+    }
+  }
+  return {};
+}
+
 // Every 'stsd' box of the file, found by its type and size word.
 std::vector<std::shared_ptr<Stsd>> stsdBoxes(const Bytes& file) {
   std::vector<std::shared_ptr<Stsd>> found;
@@ -106,13 +120,29 @@ TEST_P(StsdMedia, AgreesWithFfprobe) {
     ASSERT_EQ(stsd.sampleDescriptionTable.size(), 1u);
     if (s.codecType == "video") {
       auto v = std::get<std::shared_ptr<VideoSampleDescriptionEntery>>(stsd.getDecoder());
-      ASSERT_GE(v->decoderRecordBytes.size(), 8u);
+      const bool avc = s.codecName == "h264";
       // ffmpeg's extradata is the record's body, after the box header.
-      EXPECT_EQ(Bytes(v->decoderRecordBytes.begin() + 8, v->decoderRecordBytes.end()), s.extradata);
-      const int lengthField = s.codecName == "h264" ? 4 : 21;
+      EXPECT_EQ(bodyOf(stsd.stsdData, avc ? "avcC" : "hvcC"), s.extradata);
+      const int lengthField = avc ? 4 : 21;
       ASSERT_GT(s.extradata.size(), size_t(lengthField));
       EXPECT_EQ(stsd.avc1NaluSizeLength(), (s.extradata[lengthField] & 3) + 1);
+      EXPECT_FALSE(std::holds_alternative<std::monostate>(stsd.SPS()));
+      EXPECT_FALSE(std::holds_alternative<std::monostate>(stsd.PPS()));
       EXPECT_FALSE(stsd.decoderSpecificInfo());
+      if (avc) {
+        auto record = std::get<std::shared_ptr<AVCDecoderConfigurationRecord>>(v->decoder);
+        // The record's sequence parameter set is the first one of the extradata.
+        const size_t spsLength = (size_t(s.extradata[6]) << 8) | s.extradata[7];
+        ASSERT_GE(s.extradata.size(), 8 + spsLength);
+        EXPECT_EQ(record->sequenceParameterSetNALUnit,
+                  Bytes(s.extradata.begin() + 8, s.extradata.begin() + 8 + spsLength));
+        EXPECT_FALSE(stsd.VPS());
+      } else {
+        auto record = std::get<std::shared_ptr<HVCDecoderConfigurationRecord>>(v->decoder);
+        EXPECT_EQ(record->width, 320u);
+        EXPECT_EQ(record->height, 240u);
+        EXPECT_TRUE(stsd.VPS());
+      }
     } else {
       ASSERT_EQ(s.codecType, "audio");
       EXPECT_EQ(stsd.avc1NaluSizeLength(), 0);

@@ -9,6 +9,10 @@
 
 #include "media/ByteOrder.h"
 #include "media/atoms/Stsd.h"
+#include "media/codec/AVCDecoderConfigurationRecord.h"
+#include "media/codec/HVCDecoderConfigurationRecord.h"
+#include "media/codec/PPS.h"
+#include "media/codec/SPS.h"
 
 namespace {
 
@@ -26,12 +30,12 @@ Bytes box(const char (&type)[5], const Bytes& payload) {
   return b;
 }
 
-// An avcC box whose byte 12 (length size) is `lengthByte`; its parameter
-// sets are the ones of a 320x240 High profile stream.
+// An avcC box whose byte 12 (length size) is `lengthByte`, holding a
+// High-profile 1920x1080 sequence parameter set and its picture parameter set.
 Bytes avcC(uint8_t lengthByte = 0xFF) {
   Bytes body = {0x01, 0x64, 0x00, 0x28, lengthByte, 0xE1, 0x00, 0x0C,
-                0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x41, 0x41, 0xFB, 0x01, 0x10, 0x00,
-                0x01, 0x00, 0x05, 0x68, 0xEF, 0x8F, 0xCB, 0xFD};
+                0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5, 0xC0,
+                0x01, 0x00, 0x05, 0x68, 0xEB, 0xEC, 0xB2, 0x2C};
   return box("avcC", body);
 }
 
@@ -103,6 +107,14 @@ std::shared_ptr<VideoSampleDescriptionEntery> video(const vr::SampleEntry& e) {
   auto p = std::get_if<std::shared_ptr<VideoSampleDescriptionEntery>>(&e);
   return p ? *p : nullptr;
 }
+std::shared_ptr<AVCDecoderConfigurationRecord> avcOf(const std::shared_ptr<VideoSampleDescriptionEntery>& v) {
+  auto p = v ? std::get_if<std::shared_ptr<AVCDecoderConfigurationRecord>>(&v->decoder) : nullptr;
+  return p ? *p : nullptr;
+}
+std::shared_ptr<HVCDecoderConfigurationRecord> hvcOf(const std::shared_ptr<VideoSampleDescriptionEntery>& v) {
+  auto p = v ? std::get_if<std::shared_ptr<HVCDecoderConfigurationRecord>>(&v->decoder) : nullptr;
+  return p ? *p : nullptr;
+}
 std::shared_ptr<AudioSampleDescriptionEntery> audio(const vr::SampleEntry& e) {
   auto p = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&e);
   return p ? *p : nullptr;
@@ -135,7 +147,13 @@ TEST(Stsd, CodecFormatCodes) {
     EXPECT_EQ(s->stsdData, b);
     EXPECT_EQ(s->numberOfEntries, 1u);
     EXPECT_EQ(std::holds_alternative<std::monostate>(s->getDecoder()), c.code == 0);
-    EXPECT_FALSE(s->VPS());
+    if (c.code != 1005) {
+      EXPECT_FALSE(s->VPS());
+    }
+    if (c.code != 1001 && c.code != 1005) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(s->SPS()));
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(s->PPS()));
+    }
   }
 }
 
@@ -147,8 +165,19 @@ TEST(Stsd, Avc1EntryTakesItsAvcC) {
     EXPECT_EQ(s->avc1NaluSizeLength(), naluSize);
     auto v = video(s->getDecoder());
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->decoderRecordType, fourcc("avcC"));
-    EXPECT_EQ(v->decoderRecordBytes, record);
+    auto avc = avcOf(v);
+    ASSERT_TRUE(avc);
+    EXPECT_EQ(avc->size, 36u);
+    EXPECT_EQ(avc->lengthSizeMinusOne + 1, naluSize);
+    const vr::SPSRef spsRef = s->SPS();
+    auto sps = std::get_if<std::shared_ptr<::SPS>>(&spsRef);
+    ASSERT_TRUE(sps && *sps);
+    EXPECT_EQ((*sps)->profile_idc, 100);
+    EXPECT_EQ(*sps, avc->sps);
+    auto pps = s->PPS();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<::PPS>>(pps));
+    EXPECT_EQ(std::get<std::shared_ptr<::PPS>>(pps), avc->pps);
+    EXPECT_FALSE(s->VPS());  // an H.264 record has none
     EXPECT_EQ(v->width, 320);
     EXPECT_EQ(v->height, 240);
     EXPECT_EQ(v->depth, 0x18);
@@ -160,8 +189,10 @@ TEST(Stsd, Avc1EntryTakesItsAvcC) {
   auto bare = parse(stsd({visualEntry("avc1", {})}));
   auto v = video(bare->getDecoder());
   ASSERT_TRUE(v);
-  EXPECT_TRUE(v->decoderRecordBytes.empty());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(v->decoder));
   EXPECT_EQ(bare->avc1NaluSizeLength(), 1);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(bare->SPS()));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(bare->PPS()));
 }
 
 TEST(Stsd, CompressorName) {
@@ -183,8 +214,11 @@ TEST(Stsd, Hvc1StepsOverColrWhole) {
   ASSERT_EQ(s->codecFormat, 1005u);
   auto v = video(s->getDecoder());
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->decoderRecordType, fourcc("hvcC"));
-  EXPECT_EQ(v->decoderRecordBytes, hvcC());
+  auto hvc = hvcOf(v);
+  ASSERT_TRUE(hvc);
+  EXPECT_EQ(hvc->size, hvcC().size());
+  EXPECT_EQ(hvc->width, 640u);  // made with the entry's own picture size
+  EXPECT_EQ(hvc->height, 360u);
   EXPECT_EQ(v->lengthSizeMinusOne(), 3);
   EXPECT_EQ(s->avc1NaluSizeLength(), 4);
 }
@@ -200,7 +234,7 @@ TEST(Stsd, OversizedChildBoxesEndOrAreSkipped) {
     auto s = parse(stsd({visualEntry("avc1", children)}));
     auto v = video(s->getDecoder());
     ASSERT_TRUE(v);
-    EXPECT_TRUE(v->decoderRecordBytes.empty());  // the scan stops at the 'colr'
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(v->decoder));  // the scan stops at the 'colr'
   }
   // A record that runs past the entry is not taken, but the scan goes on.
   Bytes bad = avcC();
@@ -208,11 +242,12 @@ TEST(Stsd, OversizedChildBoxesEndOrAreSkipped) {
   Bytes children = bad;
   append(children, avcC(0xFD));
   auto v = video(parse(stsd({visualEntry("avc1", children)}))->getDecoder());
-  EXPECT_EQ(v->decoderRecordBytes, avcC(0xFD));
+  ASSERT_TRUE(avcOf(v));
+  EXPECT_EQ(avcOf(v)->lengthSizeMinusOne, 1);
   // A colr of size 0 moves one byte on.
   Bytes zeroColr = {0, 0, 0, 0, 'c', 'o', 'l', 'r'};
   append(zeroColr, avcC());
-  EXPECT_EQ(video(parse(stsd({visualEntry("avc1", zeroColr)}))->getDecoder())->decoderRecordBytes, avcC());
+  EXPECT_TRUE(avcOf(video(parse(stsd({visualEntry("avc1", zeroColr)}))->getDecoder())));
 }
 
 TEST(Stsd, EntryWalkStopsAtWhatDoesNotFit) {
@@ -338,10 +373,10 @@ TEST(Stsd, MutatedBoxesParseSafely) {
     return seed >> 8;
   };
   for (int round = 0; round < 3000; ++round) {
-    Bytes b = full;
+    const size_t cut = next() % 40;
+    Bytes b(full.begin(), full.end() - static_cast<std::ptrdiff_t>(cut));
     const int changes = 1 + next() % 6;
     for (int k = 0; k < changes; ++k) b[next() % b.size()] = static_cast<uint8_t>(next());
-    b.resize(b.size() - next() % 40);
     auto s = Stsd::initSTSDWithBytes(b.data(), b.size());
     EXPECT_LE(s->sampleDescriptionTable.size(), 3u);
     (void)s->avc1NaluSizeLength();
