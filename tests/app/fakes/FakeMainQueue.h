@@ -32,6 +32,18 @@ class FakeMainQueue : public MainQueue {
       ++n;
     }
   }
+  // Runs the oldest posted task; false when there is none.
+  bool drainOne() {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (tasks_.empty()) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
   size_t pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return tasks_.size();
