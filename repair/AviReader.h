@@ -15,7 +15,7 @@ namespace vr {
 
 class AviReader {
  public:
-  static constexpr size_t kDefaultWindow = size_t(1) << 24;
+  static constexpr size_t kDefaultWindow = size_t(1) << 20;
 
   explicit AviReader(size_t windowCapacity = kDefaultWindow);
   ~AviReader();

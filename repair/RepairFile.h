@@ -34,6 +34,7 @@ struct ScanParameters {
   uint64_t audioCodec = 0;      // 1002 AAC, 1003 'sowt', 1004 'twos', else none
   uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
+  int32_t ppsId = -1;  // the reference's picture parameter set id; -1 unchecked
 };
 }  // namespace vr
 
@@ -123,6 +124,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
   void takeGap(uint64_t runStart);
   bool continuesVideo(const Chunk& run, uint32_t sampleCount) const;
+  bool gapEndsInAudio(uint64_t runStart) const;
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
   void sendProgress(int32_t percent);
 
@@ -142,6 +144,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint32_t audioChunkCounter_ = 0;
   bool headSearched_ = false;
   int32_t lastFrameNum_ = -1;
+  // The AAC frames of the last gap judged for a short run, kept for takeGap.
+  mutable SampleList gapFrames_;
+  mutable uint64_t gapFramesAt_ = ~uint64_t{0};
+  mutable uint64_t gapFramesEnd_ = ~uint64_t{0};
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
 };

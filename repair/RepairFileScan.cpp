@@ -10,6 +10,10 @@
 #include "repair/RepairError.h"
 #include "repair/RepairFile.h"
 #include "repair/RepairTexts.h"
+#include "media/codec/PPS.h"
+#include "media/codec/PPS_265.h"
+#include "media/codec/SliceHeader.h"
+#include "media/codec/SliceHeader_265.h"
 
 namespace {
 
@@ -44,6 +48,9 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   p.audioCodec = audioCodec;
   p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
+  const vr::PPSRef pps = healthyFile->PPS();
+  if (auto a = std::get_if<std::shared_ptr<::PPS>>(&pps); a && *a) p.ppsId = (*a)->pic_parameter_set_id;
+  if (auto b = std::get_if<std::shared_ptr<PPS_265>>(&pps); b && *b) p.ppsId = (*b)->pic_parameter_set_id;
   if (!validator_) validator_ = makeReferenceValidator(*healthyFile, h265);
   if (!scanDamagedFileAtPath(file ? file->filePath : std::string(), p)) {
     // Existence and readability were tested before; a file that vanished
@@ -104,19 +111,45 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
 
 bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
   // Recorders that interleave audio with every frame leave runs of one or
-  // two units. Such a short run is taken only where it continues the video
-  // found so far: it starts a picture, and for H.264 its frame_num follows
-  // the last one (or restarts at 0, as after an IDR picture). Random bytes
-  // that pass the validator now and then rarely pass this as well.
-  if (videoSampleArray.empty() || sampleCount == 0) return false;
+  // two units. Such a short run is taken only where it plausibly continues
+  // the video: its first slice starts a picture and names the reference's
+  // picture parameter set; the first one found must be a random-access
+  // picture, and for H.264 each later one's frame_num must follow the last
+  // (or restart at 0). Random bytes that pass the validator now and then
+  // rarely pass this as well.
+  if (sampleCount == 0) return false;
   for (const auto& sample : run) {
     const auto& nal = sample->nal;
     if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
-    if (params_.h265) return nal->firstMBInSlice == 1;
-    if (nal->firstMBInSlice != 0) return false;
+    int32_t pps = -1;
+    if (auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP); h && *h)
+      pps = (*h)->pic_parameter_set_id;
+    if (auto h = std::get_if<std::shared_ptr<SliceHeader_265>>(&nal->RBSP); h && *h)
+      pps = (*h)->pic_parameter_set_id;
+    if (params_.ppsId >= 0 && pps != params_.ppsId) return false;
+    if (nal->firstMBInSlice != (params_.h265 ? 1 : 0)) return false;
+    if (videoSampleArray.empty())
+      return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5;
+    if (!gapEndsInAudio(run.front()->sampleOffset)) return false;
+    if (params_.h265) return true;
     return nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1;
   }
   return false;
+}
+
+bool RepairFile::gapEndsInAudio(uint64_t runStart) const {
+  // With AAC the bytes right before a frame interleaved with audio are the
+  // last AAC frame of the gap: the frames found in it must end exactly where
+  // the run starts (garbage further back does not matter).
+  if (params_.audioCodec != 1002) return true;
+  const auto& last = videoSampleArray.back();
+  const uint64_t G = last->sampleOffset + last->sampleSize;
+  if (runStart == G) return true;
+  gapFrames_ = vr::findAacFrames(*reader_, G, runStart - G, params_.audioSpecificConfig);
+  gapFramesAt_ = G;
+  gapFramesEnd_ = runStart;
+  if (gapFrames_.empty()) return false;
+  return gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
 }
 
 void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
@@ -158,7 +191,11 @@ void RepairFile::takeGap(uint64_t runStart) {
           audioSampleArray.insert(audioSampleArray.end(), head.begin(), head.end());
         }
       }
-      SampleList frames = analyseAACInFileHandle(G, L);
+      SampleList frames = gapFramesAt_ == G && gapFramesEnd_ == G + L && !gapFrames_.empty()
+                              ? std::move(gapFrames_)
+                              : analyseAACInFileHandle(G, L);
+      gapFrames_.clear();
+      gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
       if (!frames.empty()) {
         countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames.size()));
         audioSampleArray.insert(audioSampleArray.end(), frames.begin(), frames.end());
