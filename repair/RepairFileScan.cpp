@@ -3,6 +3,7 @@
 // each run becomes a video chunk and the bytes between runs are taken as
 // audio.
 
+#include <algorithm>
 #include <string>
 
 #include "media/Log.h"
@@ -10,6 +11,10 @@
 #include "repair/RepairError.h"
 #include "repair/RepairFile.h"
 #include "repair/RepairTexts.h"
+#include "media/atoms/Mdia.h"
+#include "media/atoms/Minf.h"
+#include "media/atoms/Stbl.h"
+#include "media/atoms/Stsz.h"
 #include "media/codec/PPS.h"
 #include "media/codec/PPS_265.h"
 #include "media/codec/SliceHeader.h"
@@ -25,6 +30,20 @@ bool named(const std::shared_ptr<NALU>& n, const char* name) {
 }
 bool isParameterSet(const std::shared_ptr<NALU>& n) {
   return named(n, "VPS") || named(n, "SPS") || named(n, "PPS");
+}
+
+// The largest video sample of the reference's first video track; 0 when it
+// has no sample sizes.
+uint64_t largestVideoSample(const File& reference) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeVideo) : nullptr;
+  auto stsz = trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl
+                  ? trak->mdia->minf->stbl->stsz
+                  : nullptr;
+  if (!stsz) return 0;
+  uint64_t largest = stsz->sampleSize;
+  for (uint32_t s : stsz->SampleSizeTable) largest = std::max<uint64_t>(largest, s);
+  return largest;
 }
 
 }  // namespace
@@ -48,6 +67,7 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   p.audioCodec = audioCodec;
   p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
+  p.maxShortRunSize = 2 * largestVideoSample(*healthyFile);
   const vr::PPSRef pps = healthyFile->PPS();
   if (auto a = std::get_if<std::shared_ptr<::PPS>>(&pps); a && *a) p.ppsId = (*a)->pic_parameter_set_id;
   if (auto b = std::get_if<std::shared_ptr<PPS_265>>(&pps); b && *b) p.ppsId = (*b)->pic_parameter_set_id;
@@ -118,6 +138,10 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
   // (or restart at 0). Random bytes that pass the validator now and then
   // rarely pass this as well.
   if (sampleCount == 0) return false;
+  // A unit far larger than any frame of the reference is random bytes whose
+  // length field happened to fit the file.
+  const uint64_t size = run.back()->sampleOffset + run.back()->sampleSize - run.front()->sampleOffset;
+  if (params_.maxShortRunSize != 0 && size > params_.maxShortRunSize) return false;
   for (const auto& sample : run) {
     const auto& nal = sample->nal;
     if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
