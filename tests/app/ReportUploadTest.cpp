@@ -200,9 +200,8 @@ TEST(CloudReportUpload, FilesArriveWholeInOneContainerAndMissingOnesAreLogged) {
   EXPECT_FALSE(f.flags.uploadCompleted);
   // Percentages of the 3-block file: 0, 33.3, 66.6.
   std::vector<double> p = f.delegate.percents;
-  EXPECT_NE(std::search(p.begin(), p.end(), std::begin({0.0, 0.0, 100.0 / 3, 200.0 / 3}),
-                        std::end({0.0, 0.0, 100.0 / 3, 200.0 / 3})),
-            p.end());
+  const std::vector<double> threeBlocks = {0.0, 0.0, 100.0 / 3, 200.0 / 3};
+  EXPECT_NE(std::search(p.begin(), p.end(), threeBlocks.begin(), threeBlocks.end()), p.end());
   f.errorLog.removeIfCreated();
   EXPECT_FALSE(vr::test::fileExists(f.dir + "/errorlog.txt"));
 }
