@@ -28,7 +28,7 @@ gen_avi() {  # name seconds
   local out=$CACHE/$1.avi
   [ -f "$out" ] && return
   $FF -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=$2" -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
-    -vf "noise=alls=12:allf=t" -c:v mpeg4 -q:v 3 -g 50 -c:a pcm_s16le -ac 2 -shortest "$out.tmp.avi"
+    -vf "noise=alls=12:allf=t" -c:v mpeg4 -b:v 30M -maxrate 30M -bufsize 8M -g 50 -c:a pcm_s16le -ac 2 -shortest "$out.tmp.avi"
   mv "$out.tmp.avi" "$out"
 }
 damage() {  # src dst
@@ -44,8 +44,8 @@ gen_mp4 mp4_1g 280 1920x1080 25 30M
 gen_mp4 mp4_256m 70 1920x1080 25 30M
 gen_mp4 small_ref 2 1280x720 25 300k
 gen_mp4 small_1h 3600 1280x720 25 300k
-gen_avi avi_1g 240
-gen_avi avi_256m 60
+gen_avi avi_1g 280
+gen_avi avi_256m 70
 for c in mp4_1g mp4_256m small_1h; do damage "$CACHE/$c.mp4" "$CACHE/${c}_d.mp4"; done
 for c in avi_1g avi_256m; do damage "$CACHE/$c.avi" "$CACHE/${c}_d.avi"; done
 
