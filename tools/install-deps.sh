@@ -11,6 +11,7 @@ apt-get install -y --no-install-recommends \
   libfaad-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev libplist-dev libplist++-dev \
   ffmpeg \
+  clang libclang-rt-14-dev \
   xvfb xauth
 
 # Test tool: the blob-store emulator for the upload tests (npm, pinned by
