@@ -1,6 +1,5 @@
 #include "media/atoms/Moov.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "media/atoms/AtomCreationRequest.h"
 #include "media/atoms/Moov.h"
 #include "media/atoms/MovieCodes.h"
+#include "media/atoms/RateMath.h"
 #include "support/MediaCheck.h"
 #include "tests/media/MovieTreeBoxes.h"
 
@@ -561,4 +563,37 @@ TEST(MovieTreeRebuild, WriteFailuresAreReported) {
   fd = ::open(path.c_str(), O_WRONLY);
   EXPECT_FALSE(empty.writeToFileHandle(fd));
   ::close(fd);
+}
+
+TEST(MovieTreeRebuild, RateConversionsAreAlwaysDefined) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x;
+    uint32_t u32;
+    int32_t i32;
+    uint64_t u64;
+  };
+  const Case cases[] = {
+      {nan, 0, 0, 0},
+      {inf, 0, 0, 0},
+      {-inf, 0, 0, 0},
+      {-5.5, 0, -5, 0},
+      {6006.006, 6006, 6006, 6006},
+      {47999.9, 47999, 47999, 47999},
+      {4294967295.9, 4294967295u, INT32_MAX, 4294967295u},
+      {4294967296.0, UINT32_MAX, INT32_MAX, 4294967296u},
+      {5.4e9, UINT32_MAX, INT32_MAX, 5400000000u},
+      {1e300, UINT32_MAX, INT32_MAX, UINT64_MAX},
+      {-1e300, 0, INT32_MIN, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(vr::truncTo<uint32_t>(c.x), c.u32);
+    EXPECT_EQ(vr::truncTo<int32_t>(c.x), c.i32);
+    EXPECT_EQ(vr::truncTo<uint64_t>(c.x), c.u64);
+  }
+  EXPECT_EQ(vr::finiteOrZero(inf), 0.0);
+  EXPECT_EQ(vr::finiteOrZero(nan), 0.0);
+  EXPECT_EQ(vr::finiteOrZero(29.97), 29.97);
 }
