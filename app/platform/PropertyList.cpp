@@ -1,8 +1,10 @@
 #include "app/platform/PropertyList.h"
 
 #include <plist/plist++.h>
+#include <plist/plist.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,20 +27,41 @@ bool isBinary(const std::vector<uint8_t>& bytes) {
 
 std::optional<PropertyList> PropertyList::fromBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.empty() || bytes.size() > kMaxPropertyListBytes) return std::nullopt;
-  std::unique_ptr<PList::Structure> root;
+  // Read through the C interface: the C++ wrapper leaks the children of a
+  // top-level array it is handed back.
+  plist_t root = nullptr;
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
   if (isBinary(bytes)) {
-    root.reset(PList::Structure::FromBin(std::vector<char>(bytes.begin(), bytes.end())));
+    plist_from_bin(data, length, &root);
   } else {
-    root.reset(PList::Structure::FromXml(std::string(bytes.begin(), bytes.end())));
+    plist_from_xml(data, length, &root);
   }
-  auto* dict = dynamic_cast<PList::Dictionary*>(root.get());
-  if (!dict) return std::nullopt;
+  if (!root) return std::nullopt;
+  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+  if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+
   PropertyList list;
-  for (auto it = dict->Begin(); it != dict->End(); ++it) {
-    if (auto* text = dynamic_cast<PList::String*>(it->second)) {
-      list.strings_[it->first] = text->GetValue();
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(root, &it);
+  if (!it) return list;
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(root, it, &key, &value);
+    if (!value) {
+      std::free(key);
+      break;
     }
+    if (key && plist_get_node_type(value) == PLIST_STRING) {
+      char* text = nullptr;
+      plist_get_string_val(value, &text);
+      if (text) list.strings_[key] = text;
+      std::free(text);
+    }
+    std::free(key);
   }
+  std::free(it);
   return list;
 }
 
