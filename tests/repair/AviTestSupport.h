@@ -230,6 +230,53 @@ inline std::vector<MoviChunk> walkMovi(const std::vector<uint8_t>& f) {
 }
 
 // ---------------------------------------------------------------------------
+// Bytes of a file or of a buffer, read through a cache of large blocks so that
+// a repaired file of several GiB can be checked without loading it.
+
+class ByteSource {
+ public:
+  explicit ByteSource(const std::vector<uint8_t>& bytes) : mem_(&bytes), size_(bytes.size()) {}
+  explicit ByteSource(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
+    if (f_ && std::fseek(f_, 0, SEEK_END) == 0) size_ = uint64_t(std::ftell(f_));
+  }
+  ~ByteSource() {
+    if (f_) std::fclose(f_);
+  }
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  uint64_t size() const { return size_; }
+  uint8_t at(uint64_t off) {
+    if (off >= size_) return 0;
+    if (mem_) return (*mem_)[off];
+    if (off < cacheStart_ || off >= cacheStart_ + cache_.size()) {
+      cacheStart_ = off & ~uint64_t(kBlock - 1);
+      cache_.resize(size_t(std::min<uint64_t>(kBlock, size_ - cacheStart_)));
+      std::fseek(f_, long(cacheStart_), SEEK_SET);
+      cache_.resize(std::fread(cache_.data(), 1, cache_.size(), f_));
+      if (cache_.empty()) return 0;
+    }
+    return cache_[off - cacheStart_];
+  }
+  uint16_t u16(uint64_t off) { return uint16_t(at(off) | (at(off + 1) << 8)); }
+  uint32_t u32(uint64_t off) { return uint32_t(u16(off)) | (uint32_t(u16(off + 2)) << 16); }
+  uint64_t u64(uint64_t off) { return uint64_t(u32(off)) | (uint64_t(u32(off + 4)) << 32); }
+  std::string code(uint64_t off) {
+    std::string c(4, '\0');
+    for (int i = 0; i < 4; ++i) c[size_t(i)] = char(at(off + uint64_t(i)));
+    return c;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t(1) << 20;
+  const std::vector<uint8_t>* mem_ = nullptr;
+  FILE* f_ = nullptr;
+  uint64_t size_ = 0;
+  std::vector<uint8_t> cache_;
+  uint64_t cacheStart_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Structural check of a repaired file (Part 2.106 layout). Returns an empty
 // text when the file is sound, otherwise what is wrong.
 
@@ -242,23 +289,22 @@ struct RepairedSummary {
 
 // With anyVideoCode, a video chunk may carry either video code ("00db" or
 // "00dc") whatever the index names (the scan takes both into one table).
-inline std::string checkRepairedStructure(const std::vector<uint8_t>& f,
-                                          RepairedSummary* summary = nullptr,
+inline std::string checkRepairedStructure(ByteSource& f, RepairedSummary* summary = nullptr,
                                           bool anyVideoCode = false) {
   RepairedSummary s;
   auto fail = [](const std::string& what) { return what; };
-  if (f.size() < 12 || code(f, 0) != "RIFF" || code(f, 8) != "AVI ") return fail("no RIFF AVI");
-  if (rd32(f, 4) != f.size() - 8) return fail("RIFF size is not the file size - 8");
+  if (f.size() < 12 || f.code(0) != "RIFF" || f.code(8) != "AVI ") return fail("no RIFF AVI");
+  if (f.u32(4) != f.size() - 8) return fail("RIFF size is not the file size - 8");
   // Top level: LIST hdrl, LIST movi, and their sizes fill the RIFF exactly.
-  if (code(f, 12) != "LIST" || code(f, 20) != "hdrl") return fail("no hdrl list");
-  const uint64_t hdrlEnd = 20 + uint64_t(rd32(f, 16));
+  if (f.code(12) != "LIST" || f.code(20) != "hdrl") return fail("no hdrl list");
+  const uint64_t hdrlEnd = 20 + uint64_t(f.u32(16));
   const uint64_t moviAt = hdrlEnd;
-  if (code(f, moviAt) != "LIST" || code(f, moviAt + 8) != "movi") return fail("no movi list");
-  const uint64_t moviEnd = moviAt + 8 + uint64_t(rd32(f, moviAt + 4));
+  if (f.code(moviAt) != "LIST" || f.code(moviAt + 8) != "movi") return fail("no movi list");
+  const uint64_t moviEnd = moviAt + 8 + uint64_t(f.u32(moviAt + 4));
   if (moviEnd != f.size()) return fail("RIFF children do not add up to the RIFF size");
 
   // hdrl: avih, then two strl lists whose children add up.
-  if (code(f, 24) != "avih" || rd32(f, 28) != 56) return fail("avih");
+  if (f.code(24) != "avih" || f.u32(28) != 56) return fail("avih");
   uint64_t p = 24 + 8 + 56;
   struct Indx {
     std::string id;
@@ -266,18 +312,18 @@ inline std::string checkRepairedStructure(const std::vector<uint8_t>& f,
     uint32_t size = 0;
   } indx[2];
   for (int stream = 0; stream < 2; ++stream) {
-    if (code(f, p) != "LIST" || code(f, p + 8) != "strl") return fail("strl list");
-    const uint64_t end = p + 8 + rd32(f, p + 4);
+    if (f.code(p) != "LIST" || f.code(p + 8) != "strl") return fail("strl list");
+    const uint64_t end = p + 8 + f.u32(p + 4);
     uint64_t q = p + 12;
-    if (code(f, q) != "strh" || rd32(f, q + 4) != 56) return fail("strh");
-    if (code(f, q + 8) != (stream == 0 ? "vids" : "auds")) return fail("stream type");
+    if (f.code(q) != "strh" || f.u32(q + 4) != 56) return fail("strh");
+    if (f.code(q + 8) != (stream == 0 ? "vids" : "auds")) return fail("stream type");
     q += 64;
-    if (code(f, q) != "strf") return fail("strf");
-    q += 8 + rd32(f, q + 4);
-    if (code(f, q) != "indx" || rd32(f, q + 4) != 44) return fail("indx");
-    if (rd16(f, q + 8) != 4 || f[q + 10] != 0 || f[q + 11] != 0 || rd32(f, q + 12) != 1)
+    if (f.code(q) != "strf") return fail("strf");
+    q += 8 + f.u32(q + 4);
+    if (f.code(q) != "indx" || f.u32(q + 4) != 44) return fail("indx");
+    if (f.u16(q + 8) != 4 || f.at(q + 10) != 0 || f.at(q + 11) != 0 || f.u32(q + 12) != 1)
       return fail("indx header");
-    indx[stream] = {code(f, q + 16), rd64(f, q + 32), rd32(f, q + 40)};
+    indx[stream] = {f.code(q + 16), f.u64(q + 32), f.u32(q + 40)};
     q += 52;
     if (q != end) return fail("strl children do not add up to the list size");
     p = end;
@@ -290,19 +336,19 @@ inline std::string checkRepairedStructure(const std::vector<uint8_t>& f,
   uint64_t q = moviAt + 12;
   std::vector<std::pair<std::string, std::vector<std::pair<uint64_t, uint32_t>>>> entries(2);
   for (int stream = 0; stream < 2; ++stream) {
-    if (code(f, q) != ixCodes[stream]) return fail(std::string("no ") + ixCodes[stream]);
+    if (f.code(q) != ixCodes[stream]) return fail(std::string("no ") + ixCodes[stream]);
     if (indx[stream].offset != q) return fail("indx does not point at its standard index");
-    const uint32_t size = rd32(f, q + 4);
+    const uint32_t size = f.u32(q + 4);
     // The super index entry's size: the standard index's size field + 4 (Part 2.106).
     if (indx[stream].size != size + 4) return fail("indx entry size");
-    if (rd16(f, q + 8) != 2 || f[q + 10] != 0 || f[q + 11] != 1) return fail("ix header");
-    const uint32_t n = rd32(f, q + 12);
+    if (f.u16(q + 8) != 2 || f.at(q + 10) != 0 || f.at(q + 11) != 1) return fail("ix header");
+    const uint32_t n = f.u32(q + 12);
     if (size != 24 + 8ull * n) return fail("ix size");
-    entries[stream].first = code(f, q + 16);
-    const uint64_t base = rd64(f, q + 20);
+    entries[stream].first = f.code(q + 16);
+    const uint64_t base = f.u64(q + 20);
     for (uint32_t k = 0; k < n; ++k) {
       const uint64_t e = q + 32 + 8ull * k;
-      entries[stream].second.push_back({base + rd32(f, e), rd32(f, e + 4) & 0x7FFFFFFFu});
+      entries[stream].second.push_back({base + f.u32(e), f.u32(e + 4) & 0x7FFFFFFFu});
     }
     q += 8 + size;
   }
@@ -314,10 +360,10 @@ inline std::string checkRepairedStructure(const std::vector<uint8_t>& f,
   for (int stream = 0; stream < 2; ++stream) {
     for (auto [dataAt, size] : entries[stream].second) {
       if (dataAt < 8 || dataAt - 8 != q) return fail("index entries are not contiguous chunks");
-      const std::string c = code(f, q);
+      const std::string c = f.code(q);
       const bool videoOk = stream == 0 && anyVideoCode && (c == "00db" || c == "00dc");
       if (c != entries[stream].first && !videoOk) return fail("chunk code differs from the index");
-      if (rd32(f, q + 4) != size) return fail("chunk size differs from the index");
+      if (f.u32(q + 4) != size) return fail("chunk size differs from the index");
       if (q + 8 + size > moviEnd) return fail("chunk runs past the movi list");
       (stream == 0 ? s.videoChunkOffsets : s.audioChunkOffsets).push_back(q);
       q += 8 + size;
@@ -326,9 +372,16 @@ inline std::string checkRepairedStructure(const std::vector<uint8_t>& f,
   if (q != moviEnd) return fail("movi children do not add up to the list size");
   s.videoEntries = entries[0].second.size();
   s.audioEntries = entries[1].second.size();
-  if (rd32(f, 24 + 8 + 16) != s.videoEntries) return fail("avih dwTotalFrames");
+  if (f.u32(24 + 8 + 16) != s.videoEntries) return fail("avih dwTotalFrames");
   if (summary) *summary = s;
   return {};
+}
+
+inline std::string checkRepairedStructure(const std::vector<uint8_t>& bytes,
+                                          RepairedSummary* summary = nullptr,
+                                          bool anyVideoCode = false) {
+  ByteSource f(bytes);
+  return checkRepairedStructure(f, summary, anyVideoCode);
 }
 
 }  // namespace vr::avitest

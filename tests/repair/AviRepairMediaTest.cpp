@@ -1,0 +1,336 @@
+// The AVI engine on real recordings made with ffmpeg (MPEG-4 Part 2 video with
+// PCM or MP3 audio): damaged copies are repaired, and the result must be
+// structurally sound, decode without errors, and hold exactly the chunks that
+// the damage left whole, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "repair/RepairError.h"
+#include "repair/RepairFileAvi.h"
+#include "support/MediaCheck.h"
+#include "support/RecordingDelegate.h"
+#include "tests/repair/AviTestSupport.h"
+
+using vr::avitest::readAll;
+using vr::avitest::writeAll;
+using vr::test::RecordingDelegate;
+
+namespace {
+
+constexpr double kFps = 25.0;
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Packet hashes of one stream ("v" or "a"), as ffmpeg demuxes them.
+std::vector<std::string> packetHashes(const std::string& path, const char* stream) {
+  std::string out;
+  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:" + stream +
+                           " -c copy -f framemd5 - 2>/dev/null",
+                       &out);
+  std::vector<std::string> hashes;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto comma = line.rfind(',');
+    if (comma != std::string::npos) hashes.push_back(line.substr(comma + 1));
+  }
+  return hashes;
+}
+
+// True when `part` appears in `whole` in order (packets may be missing, none
+// may be new or changed).
+bool isSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  size_t j = 0;
+  for (const auto& h : part) {
+    while (j < whole.size() && whole[j] != h) ++j;
+    if (j == whole.size()) return false;
+    ++j;
+  }
+  return true;
+}
+
+struct Damage {
+  uint64_t from, to;  // [from, to) of the original's bytes
+};
+
+// What the repair must recover from a damaged copy of `original`: every
+// video and audio chunk of the original that the damage left whole and whose
+// successor's code is whole and right after it (the chunk scan's look-ahead).
+struct Expected {
+  uint64_t videoTotal = 0, videoLost = 0;
+  uint64_t video = 0, audio = 0;
+};
+
+Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSize,
+                        const std::vector<Damage>& damage) {
+  auto whole = [&](uint64_t from, uint64_t to) {
+    if (to > damagedSize) return false;
+    for (const auto& d : damage)
+      if (from < d.to && d.from < to) return false;
+    return true;
+  };
+  auto isVideo = [](const std::string& c) { return c == "00dc" || c == "00db"; };
+  auto follows = [](const std::string& c) {
+    return c == "00dc" || c == "00db" || c == "01wb" || c == "JUNK";
+  };
+  Expected e;
+  const auto chunks = vr::avitest::walkMovi(original);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const auto& c = chunks[i];
+    const bool video = isVideo(c.code), audio = c.code == "01wb";
+    // An empty chunk (a dropped frame) holds nothing to recover.
+    if ((!video && !audio) || c.size == 0) continue;
+    const uint64_t end = c.offset + 8 + c.size;
+    const bool intact = whole(c.offset, end);
+    if (video) {
+      ++e.videoTotal;
+      if (!intact) ++e.videoLost;
+    }
+    bool confirmed = false;
+    if (i + 1 < chunks.size()) {
+      const auto& n = chunks[i + 1];
+      confirmed = follows(n.code) && n.offset - end <= 2 && whole(n.offset, n.offset + 4);
+    }
+    if (intact && confirmed) ++(video ? e.video : e.audio);
+  }
+  return e;
+}
+
+struct Variant {
+  std::string name;
+  std::string original;
+  std::string damaged;
+  std::vector<Damage> damage;
+  std::string audioCodec;
+};
+
+// The table row of one repair: what was lost and what came back.
+std::string row(const Variant& v, const Expected& e, int64_t decoded) {
+  std::ostringstream s;
+  s << v.name << ": original " << e.videoTotal << " frames, lost to damage " << e.videoLost
+    << ", decoded " << decoded << ", difference "
+    << int64_t(e.videoTotal - e.videoLost) - decoded;
+  return s.str();
+}
+
+void repairAndCheck(const Variant& v, const std::string& outDir) {
+  SCOPED_TRACE(v.name);
+  const std::vector<uint8_t> original = readAll(v.original);
+  const uint64_t damagedSize = std::filesystem::file_size(v.damaged);
+  const Expected e = expectedChunks(original, damagedSize, v.damage);
+  const uint64_t before = vr::avitest::fileHash(v.damaged);
+
+  const std::string out = outDir + "/" + v.name + "_repaired.avi";
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  ASSERT_TRUE(engine->fileValidityCheckAtPath(v.damaged));
+  engine->retrieveAudioVideoSamplesForFileAtPath(v.damaged, out);
+  ASSERT_EQ(d.kinds().back(), "complete") << "error " << d.errorCode();
+  EXPECT_EQ(d.count("error"), 0);
+  EXPECT_EQ(d.attribute("video"), "FMP4");
+  EXPECT_EQ(d.attribute("track"), "2");
+  EXPECT_EQ(vr::avitest::fileHash(v.damaged), before) << "the damaged file changed";
+
+  // Structure: sizes add up and every index entry points at its chunk.
+  vr::avitest::ByteSource bytes(out);
+  vr::avitest::RepairedSummary s;
+  ASSERT_EQ(vr::avitest::checkRepairedStructure(bytes, &s), "");
+  EXPECT_EQ(s.videoEntries, e.video);
+  EXPECT_EQ(s.audioEntries, e.audio);
+
+  // Decoding: clean, every recovered frame, the right codecs and duration.
+  const vr::test::MediaInfo info = vr::test::probeMedia(out);
+  ASSERT_TRUE(info.opened);
+  EXPECT_TRUE(info.decodesCleanly) << info.decodeErrors;
+  EXPECT_EQ(info.videoCodec, "mpeg4");
+  EXPECT_EQ(info.audioCodec, v.audioCodec);
+  EXPECT_EQ(info.videoFrames, int64_t(e.video));
+  EXPECT_GE(info.videoFrames, int64_t(e.videoTotal - e.videoLost) - 1)
+      << "more frames lost than the damage explains";
+  EXPECT_NEAR(info.duration, double(e.video) / kFps, 0.25);
+
+  // Content: the recovered packets are the original's, in order.
+  const auto origVideo = packetHashes(v.original, "v");
+  const auto origAudio = packetHashes(v.original, "a");
+  const auto video = packetHashes(out, "v");
+  const auto audio = packetHashes(out, "a");
+  EXPECT_EQ(video.size(), e.video);
+  EXPECT_TRUE(isSubsequence(video, origVideo)) << "video packets differ from the original's";
+  EXPECT_TRUE(isSubsequence(audio, origAudio)) << "audio packets differ from the original's";
+
+  std::cout << "[ AVI repair ] " << row(v, e, info.videoFrames) << "\n";
+}
+
+// Damaged copies made here, the way tools/make-fixtures.sh makes its own.
+std::vector<uint8_t> truncated(const std::vector<uint8_t>& f) {
+  return std::vector<uint8_t>(f.begin(), f.begin() + long(f.size() * 3 / 4));
+}
+std::vector<uint8_t> overwritten(std::vector<uint8_t> f, bool random) {
+  uint32_t x = 12345;
+  for (size_t i = f.size() * 2 / 5; i < f.size() * 2 / 5 + 65536 && i < f.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    f[i] = random ? uint8_t(x >> 16) : 0;
+  }
+  return f;
+}
+Damage overwrittenRange(uint64_t size) { return {size * 2 / 5, size * 2 / 5 + 65536}; }
+
+uint64_t idx1Offset(const std::vector<uint8_t>& f) {
+  uint64_t pos = 12;
+  while (pos + 8 <= f.size()) {
+    if (vr::avitest::code(f, pos) == "idx1") return pos;
+    const uint32_t size = vr::avitest::rd32(f, pos + 4);
+    pos += 8 + size + (size & 1);
+  }
+  return f.size();
+}
+
+}  // namespace
+
+TEST(AviRepairMedia, RepairsDamagedPcmRecordings) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaPcm");
+  const std::string original = vr::test::fixture("avi_long.avi");
+  const std::vector<uint8_t> orig = readAll(original);
+  const uint64_t size = orig.size();
+
+  // idx1 zeroed to the end of the file.
+  std::vector<uint8_t> noIdx = orig;
+  const uint64_t idx1 = idx1Offset(orig);
+  ASSERT_LT(idx1, size);
+  std::fill(noIdx.begin() + long(idx1), noIdx.end(), 0);
+  writeAll(dir + "/idx1_zeroed.avi", noIdx);
+  // RIFF and movi sizes broken.
+  std::vector<uint8_t> sizes = orig;
+  vr::le::write32(sizes.data() + 4, 0xFFFFFFF0u);
+  const auto movi = vr::avitest::walkMovi(orig);
+  ASSERT_FALSE(movi.empty());
+  vr::le::write32(sizes.data() + movi.front().offset - 8, 0);
+  writeAll(dir + "/sizes_broken.avi", sizes);
+
+  const std::vector<Variant> variants = {
+      {"intact", original, original, {}, "pcm_s16le"},
+      {"truncated_75", original, vr::test::fixture("avi_trunc.avi"), {}, "pcm_s16le"},
+      {"zeroed_region", original, vr::test::fixture("avi_zeroed.avi"), {overwrittenRange(size)},
+       "pcm_s16le"},
+      {"random_region", original, vr::test::fixture("avi_random.avi"), {overwrittenRange(size)},
+       "pcm_s16le"},
+      {"idx1_zeroed", original, dir + "/idx1_zeroed.avi", {{idx1, size}}, "pcm_s16le"},
+      {"sizes_broken", original, dir + "/sizes_broken.avi", {{4, 8}}, "pcm_s16le"},
+  };
+  for (const auto& v : variants) repairAndCheck(v, dir);
+}
+
+TEST(AviRepairMedia, RepairsDamagedMp3Recordings) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaMp3");
+  const std::string original = dir + "/mp3_long.avi";
+  ASSERT_EQ(vr::test::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 "
+                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 -c:v mpeg4 -b:v 2M "
+                "-g 25 -c:a libmp3lame -b:a 128k -ac 2 -shortest " + quote(original)),
+            0);
+  const std::vector<uint8_t> orig = readAll(original);
+  ASSERT_GT(orig.size(), 524288u);
+  writeAll(dir + "/mp3_trunc.avi", truncated(orig));
+  writeAll(dir + "/mp3_zeroed.avi", overwritten(orig, false));
+  writeAll(dir + "/mp3_random.avi", overwritten(orig, true));
+  const std::vector<Variant> variants = {
+      {"mp3_intact", original, original, {}, "mp3"},
+      {"mp3_truncated_75", original, dir + "/mp3_trunc.avi", {}, "mp3"},
+      {"mp3_zeroed_region", original, dir + "/mp3_zeroed.avi", {overwrittenRange(orig.size())},
+       "mp3"},
+      {"mp3_random_region", original, dir + "/mp3_random.avi", {overwrittenRange(orig.size())},
+       "mp3"},
+  };
+  for (const auto& v : variants) repairAndCheck(v, dir);
+}
+
+TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMedia107");
+  const std::string src = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 ";
+  const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
+  const std::string ff = "ffmpeg -nostdin -v error -y ";
+  ASSERT_EQ(vr::test::runCommand(ff + src + "-c:v mpeg4 -b:v 4M -an " + quote(dir + "/video_only.avi")), 0);
+  // Uncompressed RGB: no codec in the stream header or the format.
+  ASSERT_EQ(vr::test::runCommand(ff + src + audio +
+                                 "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -shortest " +
+                                 quote(dir + "/unknown_codec.avi")),
+            0);
+  std::vector<uint8_t> small = readAll(vr::test::fixture("avi_long.avi"));
+  small.resize(524288);
+  writeAll(dir + "/small.avi", small);
+
+  for (const char* name : {"video_only.avi", "unknown_codec.avi", "small.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string in = dir + "/" + name;
+    ASSERT_GT(std::filesystem::file_size(in), 0u);
+    const uint64_t before = vr::avitest::fileHash(in);
+    RecordingDelegate d;
+    auto engine = RepairFileAvi::init();
+    engine->setDelegate(&d);
+    EXPECT_TRUE(engine->fileValidityCheckAtPath(in));
+    const std::string out = dir + "/out.avi";
+    engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
+    EXPECT_EQ(d.kinds().back(), "error");
+    EXPECT_EQ(d.errorCode(), vr::kCanNotRepairFile);
+    EXPECT_EQ(d.count("complete"), 0);
+    EXPECT_FALSE(vr::test::fileExists(out));
+    EXPECT_EQ(vr::avitest::fileHash(in), before);
+  }
+}
+
+// More than 1 GiB (ffmpeg writes it as OpenDML with a second RIFF 'AVIX'):
+// the repaired file's 64-bit index offsets point past 1 GiB correctly.
+TEST(AviRepairMediaSlow, RepairsAFileOverOneGiB) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaSlow");
+  const std::string in = dir + "/big.avi";
+  const std::string out = dir + "/big_repaired.avi";
+  ASSERT_EQ(vr::test::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=380 "
+                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=380 -c:v rawvideo "
+                "-pix_fmt yuv420p -c:a pcm_s16le -ac 2 -shortest " + quote(in)),
+            0);
+  ASSERT_GT(std::filesystem::file_size(in), uint64_t(1) << 30);
+  std::string frames;
+  vr::test::runCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                       "stream=nb_read_packets -of default=nokey=1:noprint_wrappers=1 " + quote(in),
+                       &frames);
+  const int64_t originalFrames = std::atoll(frames.c_str());
+  ASSERT_GT(originalFrames, 9000);
+
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
+  ASSERT_EQ(d.kinds().back(), "complete") << "error " << d.errorCode();
+
+  vr::avitest::ByteSource bytes(out);
+  ASSERT_GT(bytes.size(), uint64_t(1) << 30);
+  vr::avitest::RepairedSummary s;
+  ASSERT_EQ(vr::avitest::checkRepairedStructure(bytes, &s), "");
+  EXPECT_GT(engine->baseoffsetforaudio, uint64_t(1) << 30);
+  EXPECT_GT(s.audioChunkOffsets.back(), uint64_t(1) << 30);
+  // One chunk before each of the source's two standard indexes is lost.
+  EXPECT_GE(int64_t(s.videoEntries), originalFrames - 2);
+
+  const vr::test::MediaInfo info = vr::test::probeMedia(out);
+  EXPECT_TRUE(info.decodesCleanly) << info.decodeErrors;
+  EXPECT_EQ(info.videoFrames, int64_t(s.videoEntries));
+  EXPECT_EQ(info.audioCodec, "pcm_s16le");
+  EXPECT_NEAR(info.duration, double(s.videoEntries) / kFps, 0.25);
+  std::cout << "[ AVI repair ] over 1 GiB: original " << originalFrames << " frames, decoded "
+            << info.videoFrames << "\n";
+
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+}
