@@ -255,7 +255,13 @@ TEST(MovieTreeMedia, RebuiltMovieAfterCopiedSamplesDecodesLikeTheOriginal) {
                                  "-c:v libx264 -preset veryfast -pix_fmt yuv420p -bf 0 -g 10 '" + noB + "'"),
             0);
   std::vector<std::pair<std::string, bool>> inputs;  // path, has audio
-  for (const auto& f : kFixtures) inputs.emplace_back(vr::test::fixture(f.file), *f.audioCodec != 0);
+  for (const auto& f : kFixtures) {
+    inputs.emplace_back(vr::test::fixture(f.file), *f.audioCodec != 0);
+    // The longer healthy recording made with the same settings.
+    std::string longer = f.file;
+    longer.replace(longer.find("_ref."), 5, "_long.");
+    inputs.emplace_back(vr::test::fixture(longer), *f.audioCodec != 0);
+  }
   inputs.emplace_back(noB, false);
   for (const auto& [refPath, hasAudio] : inputs) {
     SCOPED_TRACE(refPath);
