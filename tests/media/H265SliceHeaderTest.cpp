@@ -159,6 +159,53 @@ TEST(H265SliceHeader, EntryPointLimits) {
   }
 }
 
+TEST(H265SliceHeader, TilesFromParsedParameterSets) {
+  // Sets as they would come from an hvcC box: 1920 x 1080 with CTB 64, and
+  // 4 x 3 explicitly spaced tiles with wavefront processing on as well.
+  vr::test::SpsSpec spsSpec;
+  const auto spsUnit = spsSpec.build();
+  auto sps = SPS_265::initSPS265WithBytes(spsUnit.data(), uint32_t(spsUnit.size()), 1920, 1080);
+  ASSERT_TRUE(sps);
+  ASSERT_EQ(sps->PicHeightInCtbsY, 17);
+  vr::test::PpsSpec ppsSpec;
+  ppsSpec.tiles = 1;
+  ppsSpec.uniformSpacing = 0;
+  ppsSpec.tileColumnsMinus1 = 3;
+  ppsSpec.tileRowsMinus1 = 2;
+  for (uint32_t sync : {0u, 1u}) {
+    ppsSpec.entropyCodingSync = sync;
+    const auto ppsUnit = ppsSpec.build();
+    auto pps = PPS_265::initPPS265WithBytes(ppsUnit.data(), uint32_t(ppsUnit.size()), sps.get());
+    ASSERT_TRUE(pps);
+    const uint64_t limit = sync ? 4 * 17 : 4 * 3;
+    for (uint64_t entries : {uint64_t(0), limit - 1, limit}) {
+      NALU nalu;
+      nalu.NALType = 19;
+      H265BitWriter w;
+      w.u(1, 1).u(0, 1).ue(0).ue(entries).ue(12).u(0xFF, 8);
+      const auto b = w.data();
+      auto h = SliceHeader_265::initSLiceHeader265WithBytes(b.data(), uint32_t(b.size()), &nalu,
+                                                           sps.get(), pps.get(), nullptr);
+      EXPECT_EQ(bool(h), entries < limit) << sync << " " << entries;
+      if (h && entries > 0) {
+        EXPECT_EQ(h->offset_len_minus1, 12);
+      }
+    }
+  }
+  // Five explicit columns do not fit a picture 4 CTBs wide.
+  ppsSpec.tileColumnsMinus1 = 4;
+  const auto wide = ppsSpec.build();
+  vr::test::SpsSpec narrow;
+  narrow.width = 256;
+  narrow.height = 128;
+  const auto narrowUnit = narrow.build();
+  auto small = SPS_265::initSPS265WithBytes(narrowUnit.data(), uint32_t(narrowUnit.size()), 256, 128);
+  ASSERT_TRUE(small);
+  ASSERT_EQ(small->PicWidthInCtbsY, 4);
+  EXPECT_FALSE(PPS_265::initPPS265WithBytes(wide.data(), uint32_t(wide.size()), small.get()));
+  EXPECT_TRUE(PPS_265::initPPS265WithBytes(wide.data(), uint32_t(wide.size()), sps.get()));
+}
+
 TEST(H265SliceHeader, SegmentAddressWidth) {
   const struct {
     int32_t picSizeInCtbs;

@@ -272,6 +272,29 @@ TEST(H265Sps, ScreenContentWithPalettePredictors) {
   }
 }
 
+TEST(H265Sps, EveryExtensionSkippedInStep) {
+  const struct {
+    uint32_t range, multilayer, ext3d;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  for (const auto& c : cases) {
+    SpsSpec spec;
+    spec.extensionPresent = 1;
+    spec.rangeExt = c.range;
+    spec.multilayerExt = c.multilayer;
+    spec.ext3d = c.ext3d;
+    spec.sccExt = 1;
+    spec.ext4bits = 0;
+    spec.motionVectorResolutionControlIdc = 1;
+    auto sps = parse(spec.build(), 1920, 1080);
+    ASSERT_TRUE(sps);
+    EXPECT_EQ(sps->sps_range_extension_flag, int32_t(c.range));
+    EXPECT_EQ(sps->sps_multilayer_extension_flag, int32_t(c.multilayer));
+    EXPECT_EQ(sps->sps_3d_extension_flag, int32_t(c.ext3d));
+    EXPECT_EQ(sps->motion_vector_resolution_control_idc, 1)
+        << c.range << c.multilayer << c.ext3d;
+  }
+}
+
 TEST(H265Sps, PaletteLoopsEndWhenTheBytesRunOutOrReadNothing) {
   // sps_num_palette_predictor_initializers_minus1 of 2^31 - 2 on a short unit,
   // once with 8-bit samples and once with bit depths that come to 0 bits

@@ -101,6 +101,10 @@ struct SpsSpec {
     }
     if (rangeExt) w.u(0x1FF, 9);
     if (multilayerExt) w.u(1, 1);
+    if (ext3d) {
+      w.u(1, 1).u(0, 1).ue(5).u(1, 1).u(0, 1).u(1, 1).u(0, 1);              // d = 0
+      w.u(0, 1).u(1, 1).u(0, 1).ue(9).u(1, 1).u(0, 1).u(1, 1).u(0, 1).u(1, 1);  // d = 1
+    }
     if (sccExt) {
       w.u(1, 1).u(paletteMode, 1);
       if (paletteMode) {
