@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -73,16 +75,32 @@ TEST(RepairFileFrame, MissingFilesReport105Before104) {
 }
 
 TEST(RepairFileFrame, UnreadableFileIs104) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   std::string dir = vr::test::scratchDir("Unreadable");
   std::string ref = writeFile(dir, "ref.mp4", "x");
   std::string bad = writeFile(dir, "bad.mp4", "x");
   ::chmod(bad.c_str(), 0);
-  RecordingDelegate d;
-  auto engine = RepairFile::init();
-  engine->setDelegate(&d);
-  engine->repairMOVWithRefFileAtPath(ref, bad, dir + "/out.mov");
-  EXPECT_EQ(d.errorCode(), 104);
+  auto run = [&] {
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(ref, bad, dir + "/out.mov");
+    return d.errorCode();
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(run(), 104);
+    return;
+  }
+  // Root reads every file: run the job as an unprivileged user instead.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(run() == 104 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop privileges; 1: not error 104";
 }
 
 TEST(RepairFileFrame, NoMovieAtomAsksForReferenceOnlyWhenSamePath) {

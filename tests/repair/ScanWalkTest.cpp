@@ -102,7 +102,9 @@ TEST(ScanWalk, RunsNeedThreeUnitsAndEndAtBadOrHugeUnits) {
   for (const auto& c : cases) {
     auto e = scan(c.bytes);
     ASSERT_EQ(e->sampleArray.size(), c.chunks) << c.name;
-    if (c.chunks) EXPECT_EQ(e->sampleArray[0].size(), c.firstChunkSamples) << c.name;
+    if (c.chunks) {
+      EXPECT_EQ(e->sampleArray[0].size(), c.firstChunkSamples) << c.name;
+    }
   }
 }
 
