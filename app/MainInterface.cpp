@@ -290,6 +290,7 @@ MainInterface::MainInterface(Telva_Repair_MOVAppDelegate& c) {
     top->addLayout(grid, 1);
     top->addWidget(c.savingAnimation);
     v->addLayout(top);
+    v->addSpacing(10);
     auto* bar = new QHBoxLayout();
     c.saveProgressBarr = new ProgressIndicator(p);
     c.saveProgressBarr->setFixedHeight(10);

@@ -149,6 +149,7 @@ void Telva_Repair_MOVAppDelegate::openFinderWindow() {
           vr::AttributedString link =
               getAttributedStringForLink(qs(settings_.referenceHelpPage), vr::texts::kWhyReferenceFile);
           link.centred = true;
+          link.pointSize = 12;
           whyMovFile->setText(link.toHtml());
           tabview->selectTabViewItemWithIdentifier(vr::texts::kReferenceFileTab);
           selectRefFileBtn->setHidden(true);

@@ -12,7 +12,8 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev libplist-dev libplist++-dev \
   ffmpeg \
   clang libclang-rt-14-dev \
-  xvfb xauth
+  xvfb xauth \
+  fonts-dejavu-core
 
 # Test tool: the blob-store emulator for the upload tests (npm, pinned by
 # tools/azurite/package-lock.json).
