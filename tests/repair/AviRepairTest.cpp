@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <functional>
 #include <numeric>
 
@@ -683,19 +684,45 @@ TEST(AviRepairJob, RepairsABuiltFile) {
   EXPECT_EQ(readAll(in), f.bytes);
 }
 
-TEST(AviRepairJob, SourceDwStartIsNotWrittenAsSampleSize) {
-  const std::string dir = vr::test::scratchDir("AviJobStart");
+TEST(AviRepairJob, CopiedFieldsThatWouldBreakTheFileAreMended) {
+  const std::string dir = vr::test::scratchDir("AviJobMended");
   AviHeaderOptions o;
-  o.audioStart = 1234;
+  o.audioStart = 1234;  // the Part would write it into dwSampleSize
+  o.avihSize = 60;      // a wrong avih size would shift the whole header list
   Built f = standardFile(10, o);
   const std::string in = writeTemp(dir, "in.avi", f.bytes);
   auto engine = RepairFileAvi::init();
   engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
   EXPECT_EQ(rd32(engine->audioscaledata, 0), 1234u);
+  EXPECT_EQ(rd32(engine->avihdata1, 0), 60u);
   const std::vector<uint8_t> out = readAll(dir + "/out.avi");
   const uint64_t auds = 244 + 40;
-  EXPECT_EQ(rd32(out, auds + 28), 0u);   // dwStart
-  EXPECT_EQ(rd32(out, auds + 44), 4u);   // dwSampleSize
+  EXPECT_EQ(rd32(out, auds + 28), 0u);  // dwStart
+  EXPECT_EQ(rd32(out, auds + 44), 4u);  // dwSampleSize
+  EXPECT_EQ(rd32(out, 28), 56u);        // avih size: what is written
+  EXPECT_EQ(vr::avitest::checkRepairedStructure(out, nullptr, true), "");
+}
+
+TEST(AviRepairJob, StreamFormatSizeIsBoundedByTheFile) {
+  const std::string dir = vr::test::scratchDir("AviJobStrf");
+  Built f = standardFile(10);
+  // The video strf size field claims 1 GiB: the format holds what the file has.
+  std::vector<uint8_t> bytes = f.bytes;
+  const auto vids = std::search(bytes.begin(), bytes.end(), std::begin("vids"), std::end("vids") - 1);
+  ASSERT_NE(vids, bytes.end());
+  const uint64_t x = uint64_t(vids - bytes.begin());
+  vr::le::write32(bytes.data() + x + 60, 1u << 30);
+  const std::string in = writeTemp(dir, "in.avi", bytes);
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  ASSERT_EQ(d.kinds().back(), "complete");
+  EXPECT_EQ(engine->videostrfsize, bytes.size() - (x + 64));
+  EXPECT_EQ(engine->videostrfdata.size(), engine->videostrfsize);
+  const std::vector<uint8_t> out = readAll(dir + "/out.avi");
+  EXPECT_EQ(rd32(out, 168), engine->videostrfsize);  // the strf size written is the bytes written
+  EXPECT_EQ(vr::avitest::checkRepairedStructure(out, nullptr, true), "");
 }
 
 namespace {
