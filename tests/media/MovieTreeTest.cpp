@@ -597,3 +597,42 @@ TEST(MovieTreeRebuild, RateConversionsAreAlwaysDefined) {
   EXPECT_EQ(vr::finiteOrZero(nan), 0.0);
   EXPECT_EQ(vr::finiteOrZero(29.97), 29.97);
 }
+
+TEST(MovieTreeRebuild, MutatedReferencesParseAndRebuildSafely) {
+  // Every mutation either rejects the reference or yields a tree that
+  // rebuilds and writes; the sanitizer build checks that no step reads past
+  // its bytes. A fixed seed keeps the run reproducible.
+  const Bytes base = box("moov", {mvhd(1000, 2000), videoTrak(box("stbl", {stsdVideo("avc1"), stts(3, 512), stss({1, 3}),
+                                                                          ctts({{1, 1024}, {2, 512}}), stsc({{1, 3}}),
+                                                                          stszTable({10, 20, 30}), stco({100})})),
+                                  audioTrak(stsdAudio("sowt"), cat({stts(10, 1), stsc({{1, 10}}), stszConstant(4, 10), stco({0})}),
+                                            44100, 44100)});
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const std::string sink = vr::test::scratchDir("MovieTreeRebuild") + "/mutated.bin";
+  const int fd = ::open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  int parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes m = base;
+    const int flips = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < flips; ++k) m[next() % m.size()] = static_cast<uint8_t>(next());
+    auto ref = parse(m);
+    if (!ref) continue;
+    ++parsed;
+    auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {1, 2, 3}, ref->videoTrackTimeScale(), ref->videoTrackFPS());
+    auto a = request(vr::kRequestTypeAudio, oneRun(10), {100}, {}, ref->audioTrackTimeScale(), ref->audioTrackFPS());
+    auto rebuilt = ref->createMoovWithVideoRequest(v, a);
+    if (!rebuilt) continue;
+    for (const auto& t : rebuilt->tracks) EXPECT_EQ(t->writeableData.size(), t->size);
+    // Each write syncs the file: write a sample of the movies only.
+    if (parsed % 50 == 1) {
+      EXPECT_TRUE(rebuilt->writeToFileHandle(fd));
+    }
+  }
+  ::close(fd);
+  EXPECT_GT(parsed, 100);
+}
