@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,19 +28,24 @@ struct TracedUnit {
   std::map<std::string, TracedField> fields;  // first occurrence of each name
 };
 
+// Lines of the form "[trace_headers @ 0x...] 51   pic_width_in_mbs_minus1   000010100 = 19".
 std::vector<TracedUnit> parseTrace(const std::string& text) {
   std::vector<TracedUnit> units;
-  static const std::regex line(R"(\]\s+(\d+)\s+(\S+)\s+([01]+)\s+=\s+(-?\d+))");
   std::istringstream in(text);
   std::string l;
   while (std::getline(in, l)) {
-    std::smatch m;
-    if (!std::regex_search(l, m, line)) continue;
-    const std::string name = m[2];
+    const size_t close = l.find("] ");
+    if (l.rfind("[trace_headers", 0) != 0 || close == std::string::npos) continue;
+    std::istringstream fields(l.substr(close + 2));
+    std::string position, name, bits, equals, value;
+    if (!(fields >> position >> name >> bits >> equals >> value) || equals != "=") continue;
+    if (position.find_first_not_of("0123456789") != std::string::npos ||
+        bits.find_first_not_of("01") != std::string::npos)
+      continue;
     TracedField f;
-    f.bitStart = std::stoull(m[1]);
-    f.bitEnd = f.bitStart + m[3].length();
-    f.value = std::stoll(m[4]);
+    f.bitStart = std::stoull(position);
+    f.bitEnd = f.bitStart + bits.size();
+    f.value = std::stoll(value);
     if (name == "nal_unit_type") {
       units.emplace_back();
       units.back().type = int(f.value);
