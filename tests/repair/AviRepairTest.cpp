@@ -221,6 +221,26 @@ TEST(AviHeaderAnalysis, FindsPiecesAndSendsAttributes) {
   EXPECT_EQ(all.back(), "complete");
 }
 
+TEST(AviHeaderAnalysis, CodecBytesThatAreNotUtf8GiveNoValue) {
+  const std::string dir = vr::test::scratchDir("AviHeaderUtf8");
+  AviHeaderOptions o;
+  o.videoHandler = "\xff\xfe\x01\x02";
+  const std::string in = writeTemp(dir, "in.avi", standardFile(5, o).bytes);
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  int videoAttributes = 0;
+  for (const auto& e : d.events())
+    if (e.kind == "attribute" && e.a == "video") {
+      ++videoAttributes;
+      EXPECT_EQ(e.b, "");
+    }
+  EXPECT_EQ(videoAttributes, 1);
+  EXPECT_TRUE(engine->videocodecfound);  // non-zero bytes are a codec all the same
+  EXPECT_EQ(d.kinds().back(), "complete");
+}
+
 TEST(AviHeaderAnalysis, Error107Cases) {
   const std::string dir = vr::test::scratchDir("AviHeader107");
   auto opts = [](std::function<void(AviHeaderOptions&)> f) {
