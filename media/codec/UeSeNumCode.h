@@ -63,6 +63,113 @@ class UeSeNumCode {
                                  const uint8_t* bytes, vr::BitPosition& position);
 };
 
+// The reads run at every candidate offset of a scan (and the H.265 SPS search
+// runs many per unit), so they are inline and take whole bytes at a time.
+
+inline uint32_t UeSeNumCode::getBitInBytes(const uint8_t* bytes, vr::BitPosition& position) {
+  if (position.ranOut || position.bytePosition >= position.byteCount) {
+    position.runOut();
+    return 0;
+  }
+  const uint32_t bit = (bytes[position.bytePosition] >> (7 - position.bitPosition)) & 1u;
+  if (position.bitPosition >= 7) {
+    position.bitPosition = 0;
+    ++position.bytePosition;
+  } else {
+    ++position.bitPosition;
+  }
+  return bit;
+}
+
+inline uint32_t UeSeNumCode::getUnitCodeNumFromBytes(const uint8_t* bytes,
+                                                     vr::BitPosition& position, uint32_t length) {
+  if (length == 0) return 0;
+  // A length from the stream can be about 2^32: check it against what is
+  // left before spending a single bit on it.
+  if (position.ranOut || length > position.bitsLeft()) {
+    position.runOut();
+    return 0;
+  }
+  if (length > 32) {
+    const uint64_t bit = uint64_t(position.bytePosition) * 8 + position.bitPosition + length;
+    position.bytePosition = uint32_t(bit / 8);
+    position.bitPosition = uint32_t(bit % 8);
+    return 0;
+  }
+  uint64_t value = 0;
+  uint32_t left = length;
+  uint32_t byte = position.bytePosition;
+  uint32_t bit = position.bitPosition & 7;
+  while (left > 0) {
+    const uint32_t avail = 8 - bit;
+    const uint32_t take = left < avail ? left : avail;
+    const uint32_t chunk = (uint32_t(bytes[byte]) >> (avail - take)) & ((1u << take) - 1);
+    value = (value << take) | chunk;
+    left -= take;
+    bit += take;
+    if (bit == 8) {
+      bit = 0;
+      ++byte;
+    }
+  }
+  position.bytePosition = byte;
+  position.bitPosition = bit;
+  return uint32_t(value);
+}
+
+inline uint32_t UeSeNumCode::getUEVCodeNumFromBytes(const uint8_t* bytes,
+                                                    vr::BitPosition& position) {
+  if (position.ranOut) {
+    position.runOut();
+    return 0;
+  }
+  uint32_t leadingZeroBits = 0;
+  uint32_t byte = position.bytePosition;
+  uint32_t bit = position.bitPosition & 7;
+  for (;;) {
+    if (byte >= position.byteCount) {
+      position.runOut();
+      return 0;
+    }
+    // The unread bits of this byte, moved up to the top.
+    const uint32_t rest = (uint32_t(bytes[byte]) << bit) & 0xFFu;
+    if (rest == 0) {
+      leadingZeroBits += 8 - bit;
+      ++byte;
+      bit = 0;
+    } else {
+      const uint32_t zeros = uint32_t(__builtin_clz(rest)) - 24;
+      leadingZeroBits += zeros;
+      bit += zeros + 1;  // the terminating 1 is consumed
+      if (bit == 8) {
+        bit = 0;
+        ++byte;
+      }
+      break;
+    }
+    if (leadingZeroBits > 31) break;
+  }
+  if (leadingZeroBits > 31) {
+    position.runOut();
+    return 0;
+  }
+  position.bytePosition = byte;
+  position.bitPosition = bit;
+  if (leadingZeroBits == 0) return 0;
+  const uint32_t suffix = getUnitCodeNumFromBytes(bytes, position, leadingZeroBits);
+  if (position.ranOut) return 0;
+  // 2^31 - 1 + (at most 2^31 - 1) still fits in 32 bits.
+  return ((uint32_t(1) << leadingZeroBits) - 1) + suffix;
+}
+
+inline uint32_t UeSeNumCode::getSEVCodeNumFromBytes(const uint8_t* bytes,
+                                                    vr::BitPosition& position) {
+  const uint32_t k = getUEVCodeNumFromBytes(bytes, position);
+  if (position.ranOut) return 0;
+  if (k & 1u) return k / 2 + 1;  // (k + 1) / 2 without the carry
+  return uint32_t(0) - k / 2;
+}
+
 namespace vr {
 
 // Read-and-store helpers: the field is written only when the read succeeded.

@@ -158,3 +158,95 @@ TEST(BitstreamReader, ProfileTierLevelSkip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain bit-at-a-time reader of the same rules, to check the byte-wise
+// reads against on random bytes and random read sequences.
+struct ReferenceReader {
+  const std::vector<uint8_t>& b;
+  uint64_t bit = 0;
+  bool ranOut = false;
+  bool take(uint32_t& v) {
+    if (ranOut || bit >= b.size() * 8) {
+      ranOut = true;
+      bit = b.size() * 8;
+      return false;
+    }
+    v = (b[bit / 8] >> (7 - bit % 8)) & 1;
+    ++bit;
+    return true;
+  }
+  uint32_t u(uint32_t n) {
+    if (ranOut || n > b.size() * 8 - bit) {
+      ranOut = true;
+      bit = b.size() * 8;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t x = 0;
+      take(x);
+      v = (v << 1) | x;
+    }
+    return n > 32 ? 0 : uint32_t(v);
+  }
+  uint32_t ue() {
+    uint32_t zeros = 0, x = 0;
+    for (;;) {
+      if (!take(x)) return 0;
+      if (x) break;
+      if (++zeros > 31) {
+        ranOut = true;
+        bit = b.size() * 8;
+        return 0;
+      }
+    }
+    const uint32_t suffix = u(zeros);
+    if (ranOut) return 0;
+    return ((uint32_t(1) << zeros) - 1) + suffix;
+  }
+};
+
+TEST(BitstreamReader, ByteWiseReadsMatchABitAtATimeReader) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> b(next() % 12);
+    // Mostly sparse bytes, so that long zero runs and long codes occur.
+    for (auto& x : b) x = (next() % 3 == 0) ? uint8_t(next()) : uint8_t(next() % 4 == 0 ? 1 : 0);
+    ReferenceReader ref{b};
+    vr::BitPosition p(uint32_t(b.size()));
+    for (int op = 0; op < 12; ++op) {
+      const uint32_t kind = uint32_t(next() % 4);
+      uint32_t got = 0, want = 0;
+      if (kind == 0) {
+        got = UeSeNumCode::getUEVCodeNumFromBytes(b.data(), p);
+        want = ref.ue();
+      } else if (kind == 1) {
+        const uint32_t n = uint32_t(next() % 40);
+        got = UeSeNumCode::getUnitCodeNumFromBytes(b.data(), p, n);
+        want = ref.u(n);
+      } else if (kind == 2) {
+        got = UeSeNumCode::getBitInBytes(b.data(), p);
+        ref.take(want);
+        if (ref.ranOut) want = 0;
+      } else {
+        got = UeSeNumCode::getSEVCodeNumFromBytes(b.data(), p);
+        const uint32_t k = ref.ue();
+        want = ref.ranOut ? 0 : (k & 1) ? k / 2 + 1 : 0u - k / 2;
+      }
+      ASSERT_EQ(got, want) << "round " << round << " op " << op;
+      ASSERT_EQ(p.ranOut, ref.ranOut) << "round " << round << " op " << op;
+      ASSERT_EQ(uint64_t(p.bytePosition) * 8 + p.bitPosition, ref.bit)
+          << "round " << round << " op " << op;
+    }
+  }
+}
+
+}  // namespace
