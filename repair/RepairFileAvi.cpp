@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cerrno>
-#include <cstring>
 
 #include "media/ByteOrder.h"
 #include "media/Log.h"

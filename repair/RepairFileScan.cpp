@@ -155,7 +155,9 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
     if (videoSampleArray.empty())
       return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5;
     if (!gapEndsInAudio(run.front()->sampleOffset)) return false;
-    if (params_.h265) return true;
+    // Behind AAC the gap test above is the stronger one; frame_num would
+    // only hold the frames after a damaged region back until the next IDR.
+    if (params_.h265 || params_.audioCodec == 1002) return true;
     return nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1;
   }
   return false;
@@ -188,8 +190,11 @@ void RepairFile::takeGap(uint64_t runStart) {
   const uint64_t G = last->sampleOffset + last->sampleSize;
   const uint64_t L = runStart - G;
   switch (params_.audioCodec) {
-    case 1004: {  // 'twos': one block per gap, described by the reference's table
+    case 1004: {  // 'twos'
+      // Described like 'sowt' (a quarter of the gap per chunk): the
+      // reference's own table cannot fit gaps that vary in size.
       auto block = Sample::initWithSampleType(Sample::kPCM, G, L, nullptr);
+      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(L / 4));
       sampleArray.push_back({block});
       audioSampleArray.push_back(block);
       break;

@@ -3,6 +3,7 @@
 // 64-bit mdat header goes in front and the movie atom at the end.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +54,10 @@ bool RepairFile::writeSampleAtPath(const std::string& output, const std::string&
     vr::log(std::string("the repaired file could not be created: ") + std::strerror(errno));
     return false;
   }
-  outputCreated_ = true;
+  // Only a regular file that this job created or replaced is removed again
+  // after a failure (never a device or whatever else the path names).
+  struct stat st {};
+  outputCreated_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool ok = false;
   {
     vr::OutputWriter out(fd);

@@ -118,6 +118,13 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
   uint64_t samples = 0;
   switch (stsd->codecFormat) {
     case vr::kCodecTWOS:
+      // A request that describes its own chunks (the gaps of the damaged
+      // file vary in size) is taken as for 'sowt'.
+      if (!q.stscEntries.empty()) {
+        s->stsc = Stsc::initSTSCWithSampleToChunkTable(q.stscEntries);
+        samples = samplesInChunks(q.stscEntries, chunkCount);
+        break;
+      }
       // The reference's own table, re-serialised; the samples are the
       // table's runs over the new chunks, one byte-sized sample each.
       if (!stsc) return nullptr;

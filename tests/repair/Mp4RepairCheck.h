@@ -93,6 +93,7 @@ inline Facts checkRepairedFile(const std::string& path, uint32_t lengthSize = 4)
       for (uint32_t k = 0; k < perChunk && sample < count; ++k, ++sample) {
         const uint64_t size = stbl->stsz->sampleSize ? stbl->stsz->sampleSize : sizes[sample];
         EXPECT_TRUE(at >= 16 && at + size <= E) << "sample " << sample << " inside the media data";
+        ok = ok && at >= 16 && at + size <= E;
         if (!(at >= 16 && at + size <= E)) return facts;
         if (t->trackType == vr::kTrackTypeVideo) {
           uint64_t q = at;
@@ -114,7 +115,7 @@ inline Facts checkRepairedFile(const std::string& path, uint32_t lengthSize = 4)
     EXPECT_LE(spans[i - 1].end, spans[i].start) << "samples overlap";
     ok = ok && spans[i - 1].end <= spans[i].start;
   }
-  facts.ok = ok && !::testing::Test::HasFailure();
+  facts.ok = ok && read32(&b[E]) == b.size() - E && read32(&b[E + 4]) == fourcc("moov");
   return facts;
 }
 

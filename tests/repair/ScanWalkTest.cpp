@@ -120,7 +120,7 @@ TEST(ScanWalk, GapsBecomeAudioByCodec) {
     std::vector<Expect> blocks;  // audio chunks, in file order
     std::vector<uint32_t> perChunk;
   } cases[] = {
-      {1004, 0, {{65, 400}, {545, 8}}, {}},             // 'twos': blocks, no table
+      {1004, 0, {{65, 400}, {545, 8}}, {100, 2}},       // 'twos' as 'sowt', without a skip
       {1003, 0, {{65, 400}, {545, 8}}, {100, 2}},       // 'sowt': a quarter of each gap
       {1003, 16, {{65, 384}}, {100}},                   // shorter than the skip: no block
       {0, 0, {}, {}},

@@ -1,0 +1,287 @@
+// End to end on the generated fixtures: damaged MP4/MOV/M4V files repaired
+// against a sibling reference (or themselves) into files that ffmpeg
+// decodes, with the frames that survived the damage.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+
+#include "Mp4RepairCheck.h"
+#include "repair/File.h"
+#include "repair/RepairFile.h"
+#include "support/MediaCheck.h"
+#include "support/RecordingDelegate.h"
+
+using vr::test::RecordingDelegate;
+
+namespace {
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+std::string hashOf(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("sha256sum " + quote(path), &out);
+  return out.substr(0, 64);
+}
+
+// Decoded video frames (ffprobe kept quiet, so that decode messages cannot
+// mix with the count).
+int64_t decodedFrames(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v quiet -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                       "-of csv=p=0 " + quote(path),
+                       &out);
+  return std::atoll(out.c_str());
+}
+
+int64_t videoPackets(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v quiet -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+                       "-of csv=p=0 " + quote(path),
+                       &out);
+  return std::atoll(out.c_str());
+}
+
+struct Packet {
+  int stream;
+  uint64_t pos, size;
+};
+
+std::vector<Packet> packets(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + quote(path),
+                       &out);
+  std::vector<Packet> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    Packet p{};
+    unsigned long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%d,%llu,%llu", &p.stream, &size, &pos) == 3) {
+      p.size = size;
+      p.pos = pos;
+      list.push_back(p);
+    }
+  }
+  return list;
+}
+
+// Decode errors, leaving out the muxer's complaint about the timestamps of
+// the rebuilt composition table (a matter of the movie rebuild).
+std::string decodeErrors(const std::string& path, const std::string& map) {
+  std::string out;
+  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -map " + map + " -f null - 2>&1 | "
+                       "grep -v 'non monotonically increasing dts'",
+                       &out);
+  return out;
+}
+
+struct Kind {
+  const char* name;
+  const char* ext;
+  const char* video;
+  const char* audio;  // "" for none
+};
+const Kind kKinds[] = {
+    {"h264_aac", "mp4", "h264", "aac"},
+    {"h265_aac", "mp4", "hevc", "aac"},
+    {"h264_sowt", "mov", "h264", "pcm_s16le"},
+    {"h264_twos", "mov", "h264", "pcm_s16be"},
+    {"h264_only", "m4v", "h264", ""},
+};
+
+// Video frames of the undamaged recording that lie wholly outside the
+// damaged bytes of `variant` (the fixture script's damage).
+int64_t survivingFrames(const Kind& k, const std::string& variant) {
+  const std::string longPath = vr::test::fixture(std::string(k.name) + "_long." + k.ext);
+  const uint64_t size = static_cast<uint64_t>(mp4check::readAll(longPath).size());
+  uint64_t from = size, to = size;  // damaged range [from, to)
+  if (variant == "trunc") from = size * 3 / 4;
+  if (variant == "zeroed" || variant == "random") {
+    from = size * 2 / 5;
+    to = from + 65536;
+  }
+  int64_t n = 0;
+  for (const auto& p : packets(longPath))
+    if (p.stream == 0 && (p.pos + p.size <= from || p.pos >= to)) ++n;
+  return n;
+}
+
+void repairAndCheck(const Kind& k, const std::string& variant, bool selfReference) {
+  SCOPED_TRACE(std::string(k.name) + "_" + variant + (selfReference ? " (own reference)" : ""));
+  const std::string damaged = vr::test::fixture(std::string(k.name) + "_" + variant + "." + k.ext);
+  const std::string ref = selfReference ? damaged : vr::test::fixture(std::string(k.name) + "_ref." + k.ext);
+  const std::string out = vr::test::scratchDir("Mp4RepairMedia") + "/" + k.name + "_" + variant +
+                          (selfReference ? "_self." : ".") + k.ext;
+  const std::string hashDamaged = hashOf(damaged), hashRef = hashOf(ref);
+
+  RecordingDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+  EXPECT_EQ(hashOf(damaged), hashDamaged) << "the damaged file is never modified";
+  EXPECT_EQ(hashOf(ref), hashRef) << "the reference file is never modified";
+  ASSERT_EQ(d.count("complete"), 1) << "error " << d.errorCode();
+  EXPECT_EQ(d.count("error"), 0);
+  EXPECT_EQ(d.attribute("video"), std::string(k.video) == "hevc" ? "HVC1" : "AVC1");
+  EXPECT_EQ(d.attribute("fps"), "25.00");
+  EXPECT_EQ(d.attribute("track"), std::string(k.audio).empty() ? "1" : "2");
+
+  auto facts = mp4check::checkRepairedFile(out);
+  EXPECT_TRUE(facts.ok);
+
+  auto info = vr::test::probeMedia(out);
+  ASSERT_TRUE(info.opened);
+  EXPECT_EQ(info.videoCodec, k.video);
+  EXPECT_EQ(info.audioCodec, k.audio);
+  // What survived: the frames of the recording outside the damaged bytes,
+  // and no more than the damaged file itself decodes with its own index
+  // where it still has one (frames behind a damaged region that miss their
+  // references are not shown by the decoder either way).
+  const bool damagedInside = variant == "zeroed" || variant == "random";
+  int64_t expected = survivingFrames(k, variant);
+  if (damagedInside) expected = std::min(expected, decodedFrames(damaged));
+  // Behind PCM audio a frame is tied to the run before it by its frame_num:
+  // after a damaged region the few frames before the next IDR picture are
+  // not taken.
+  const bool pcm = std::string(k.audio).rfind("pcm", 0) == 0;
+  const int64_t slack = damagedInside && pcm ? 4 : 0;
+  const int64_t samples = videoPackets(out);
+  const int64_t frames = decodedFrames(out);
+  EXPECT_GE(samples, expected - slack) << "surviving frames " << expected;
+  // The decoder may drop a frame or two near the damage (the rebuilt movie
+  // takes its composition offsets from the reference).
+  EXPECT_GE(frames, expected - slack - (damagedInside ? 2 : 0)) << "surviving frames " << expected;
+  EXPECT_LE(frames, 150);
+  EXPECT_NEAR(info.duration, static_cast<double>(samples) / 25.0, 0.1);
+  if (variant != "zeroed" && variant != "random") {
+    EXPECT_EQ(decodeErrors(out, "0:v"), "") << "video of an undamaged region";
+    if (*k.audio) {
+      EXPECT_EQ(decodeErrors(out, "0:a"), "") << "audio of an undamaged region";
+    }
+  }
+  std::printf("[ figures  ] %s_%s%s: frames %lld (surviving %lld), video samples %lld, duration %.2f, audio %s\n",
+              k.name, variant.c_str(), selfReference ? " self" : "", static_cast<long long>(frames),
+              static_cast<long long>(expected), static_cast<long long>(samples), info.duration,
+              info.audioCodec.c_str());
+}
+
+}  // namespace
+
+TEST(Mp4RepairMedia, DamagedFixturesAgainstTheirReference) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  for (const auto& k : kKinds)
+    for (const char* v : {"long", "trunc", "zeroed", "random", "nomoov"}) repairAndCheck(k, v, false);
+}
+
+TEST(Mp4RepairMedia, DamagedFilesWithTheirMovieAtomAsTheirOwnReference) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  for (const auto& k : kKinds)
+    for (const char* v : {"long", "zeroed", "random"}) repairAndCheck(k, v, true);
+}
+
+TEST(Mp4RepairMedia, WithoutMovieAtomTheJobAsksForAReference) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  for (const auto& k : kKinds) {
+    const std::string damaged = vr::test::fixture(std::string(k.name) + "_nomoov." + k.ext);
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(damaged, damaged, vr::test::scratchDir("Mp4RepairMediaNoMoov") + "/o.mp4");
+    EXPECT_EQ(d.kinds(), (std::vector<std::string>{"task", "reference"})) << k.name;
+  }
+}
+
+TEST(Mp4RepairMedia, HealthyFileAnswersAsFfprobeReports) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  for (const auto& k : kKinds) {
+    const std::string ref = vr::test::fixture(std::string(k.name) + "_ref." + k.ext);
+    auto f = File::parseFileAtPath(ref);
+    ASSERT_TRUE(f->moov()) << k.name;
+    EXPECT_EQ(f->videoCodec, std::string(k.video) == "hevc" ? 1002u : 1001u);
+    EXPECT_NEAR(f->videoFPS(), 25.0, 0.01);
+    std::string out;
+    vr::test::runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 " +
+                             quote(ref),
+                         &out);
+    EXPECT_EQ("1/" + std::to_string(f->videoTrackTimeScale()), out.substr(0, out.find('\n'))) << k.name;
+    EXPECT_EQ(f->durationOfFile(), "0:0:2") << k.name;
+    const uint64_t audio = std::string(k.audio) == "aac"         ? 1002
+                           : std::string(k.audio) == "pcm_s16le" ? 1003
+                           : std::string(k.audio) == "pcm_s16be" ? 1004
+                                                                 : 0;
+    EXPECT_EQ(f->audioCodec, audio) << k.name;
+  }
+}
+
+TEST(Mp4RepairMedia, UnusableReferencesGiveTheirErrors) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaRefs");
+  const std::string damaged = vr::test::fixture("h264_aac_zeroed.mp4");
+  // MPEG-4 Part 2 video: 103.
+  const std::string mp4v = dir + "/mp4v.mp4";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 "
+                                 "-c:v mpeg4 " + quote(mp4v)),
+            0);
+  // The avcC box renamed: no parameter sets, 106.
+  const std::string noAvcc = dir + "/noavcc.mp4";
+  ASSERT_EQ(vr::test::runCommand("LC_ALL=C sed 's/avcC/xxxx/g' " + quote(vr::test::fixture("h264_aac_ref.mp4")) +
+                                 " > " + quote(noAvcc)),
+            0);
+  // Random bytes: 102.
+  const std::string random = dir + "/random.mp4";
+  ASSERT_EQ(vr::test::runCommand("head -c 300000 /dev/urandom > " + quote(random)), 0);
+  struct Case {
+    std::string ref;
+    int32_t code;
+  } cases[] = {{mp4v, 103}, {noAvcc, 106}, {random, 102}};
+  for (const auto& c : cases) {
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(c.ref, damaged, dir + "/out.mp4");
+    EXPECT_EQ(d.errorCode(), c.code) << c.ref;
+    EXPECT_EQ(d.count("complete"), 0);
+    EXPECT_FALSE(vr::test::fileExists(dir + "/out.mp4"));
+  }
+}
+
+TEST(Mp4RepairMedia, OutputOverASourceIsRefusedBeforeAnythingIsWritten) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaSame");
+  const std::string damaged = dir + "/damaged.mp4";
+  const std::string ref = dir + "/ref.mp4";
+  ASSERT_EQ(vr::test::runCommand("cp " + quote(vr::test::fixture("h264_aac_zeroed.mp4")) + " " + quote(damaged) +
+                                 " && cp " + quote(vr::test::fixture("h264_aac_ref.mp4")) + " " + quote(ref) +
+                                 " && ln -s damaged.mp4 " + quote(dir + "/link.mp4")),
+            0);
+  for (const std::string& out : {damaged, ref, dir + "/link.mp4", dir + "/./ref.mp4"}) {
+    const std::string hd = hashOf(damaged), hr = hashOf(ref);
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+    EXPECT_EQ(d.errorCode(), 108) << out;
+    EXPECT_EQ(d.count("task"), 0) << out;
+    EXPECT_EQ(hashOf(damaged), hd);
+    EXPECT_EQ(hashOf(ref), hr);
+  }
+}
+
+TEST(Mp4RepairMedia, UnwritableOutputIs108AndLeavesNoFile) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaUnwritable");
+  for (const std::string& out : {dir + "/missing-dir/out.mp4", dir}) {
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(vr::test::fixture("h264_aac_ref.mp4"), vr::test::fixture("h264_aac_zeroed.mp4"),
+                                       out);
+    EXPECT_EQ(d.errorCode(), 108) << out;
+    EXPECT_EQ(d.count("complete"), 0) << out;
+  }
+}
