@@ -174,6 +174,5 @@ void Telva_Repair_MOVAppDelegate::help1() { platform_.workspace->openURL(setting
 void Telva_Repair_MOVAppDelegate::help2() { platform_.workspace->openURL(settings_.earlierManualLocation); }
 void Telva_Repair_MOVAppDelegate::help3() { platform_.workspace->openURL(settings_.manualLocation); }
 
-// ---- Problem report hook (Part 3.110 builds the report window).
-
-void Telva_Repair_MOVAppDelegate::openErrorReportWindow() {}
+// ---- The problem report (Parts 3.110 to 3.112) is in
+// Telva_Repair_MOVAppDelegate_Report.cpp.

@@ -24,11 +24,19 @@
 #include "app/SplashScreenWindowController.h"
 #include "app/platform/AttributedString.h"
 #include "app/platform/Platform.h"
+#include "app/report/ErrorReportDelegate.h"
+#include "app/report/ReportUpload.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/Sleeper.h"
 
+class CheckBtn;
 class QDialog;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class coreWindow;
+class ErrorPageBtn;
 class QObject;
 class QPushButton;
 class QWidget;
@@ -41,9 +49,14 @@ namespace vr {
 class AnimatedImageView;
 class ProgressIndicator;
 class TabView;
+class ViewTable;
+struct ReportServices;
+struct ReportSession;
 }  // namespace vr
 
-class Telva_Repair_MOVAppDelegate : public RepairFileDelegate {
+class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
+                                    public ErrorReportDelegate,
+                                    public vr::ReportUploadHost {
  public:
   // `init`: the base initialisation, then setInitVariables.
   Telva_Repair_MOVAppDelegate(const vr::Platform& platform, vr::AppSettings settings);
@@ -111,8 +124,56 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate {
   void stopSavingOk();
   void continueSaving();
 
-  // ---- Problem report (Part 3.110): opened from the failure dialog.
+  // ---- Problem report (Parts 3.110 to 3.112), in
+  // Telva_Repair_MOVAppDelegate_Report.cpp. Actions (main thread):
   void openErrorReportWindow();
+  void closeErrorReportWindow();
+  void submitErrorReport();
+  void radioBtnClicked(QRadioButton* sender);
+  void addFileToUpload();
+  void removeFileToUpload();
+  void pasteGDriveLink();
+  void checkClicked(CheckBtn* sender);
+  void closeUploadWindow();
+  void retryClicked();
+  void openTxtFile();
+  // Support methods. runAlertWithMessage may be called on any thread.
+  void runAlertWithMessage(const std::string& message, const std::string& image,
+                           bool retryButtonHidden) override;
+  int getselectFile() const;
+  static bool validateEmailWithString(const std::string& email);
+  static std::string randomStringWithLength(int n);
+  // The upload list's data source (`tableView:viewForTableColumn:row:`).
+  int numberOfRowsInTableView(vr::ViewTable* table) const;
+  QWidget* viewForTableColumn(vr::ViewTable* table, const QString& columnIdentifier, int row);
+  // The report mail text: subject with a fresh suffix, and the body.
+  static std::string reportMailSubject();
+  static std::string reportMailBody(const std::string& details, const std::vector<std::string>& links,
+                                    const std::string& reportId);
+  // Upload (Part 3.111) and mail (Part 3.112).
+  void uploadFileWithSelectedCount(int selectedCount);
+  bool startUploadingFileWithWmailID(const std::string& emailId, int fileCount,
+                                     const std::string& message);
+  // `done` (optional, on a background thread) learns whether the mail
+  // service took the mail.
+  void sendMailWithSubject(const std::string& subject, const std::string& fromMailID,
+                           const std::string& message, std::function<void(bool sent)> done = {});
+  // ErrorReportDelegate: each hands its change to the main queue.
+  void changeErrorTabViewWithIdentifier(const std::string& identifier,
+                                        const std::string& confirmationButtonTitle,
+                                        bool retryButtonHidden) override;
+  void changeUploadFileName(const std::string& text) override;
+  void updatePercentageForErrorUpload(double percent) override;
+  void failedUploadWithHeader(const std::string& text) override;
+  void failedUploadWithHeaderState(bool state) override;
+  // ReportUploadHost: the report mail of an upload.
+  void sendReportMail(const std::vector<std::string>& links, const std::string& reportId,
+                      std::function<void(bool sent)> done) override;
+  // Tests hand in their own services before the report's first use.
+  void setReportServices(vr::ReportServices services);
+  // The current or last upload attempt, and whether it still runs.
+  std::shared_ptr<vr::ReportUpload> currentUpload() const;
+  bool uploadRunning() const;
 
   // ---- Properties.
   bool repairing() const { return shared_->repairing.load(); }
@@ -146,9 +207,11 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate {
   bool aviFile = false;
   bool movFile = false;
   int32_t splashTimer = 0;
-  bool uploadCompleted = false;
-  bool AbortError = false;
-  Telva_Repair_MOVAppDelegate* errordelegate = nullptr;
+  // Shared with the upload's threads.
+  vr::UploadFlags uploadFlags;
+  std::atomic<bool>& uploadCompleted = uploadFlags.uploadCompleted;
+  std::atomic<bool>& AbortError = uploadFlags.AbortError;
+  ErrorReportDelegate* errordelegate = nullptr;
 
   // ---- Outlets, set when the main interface is loaded.
   QWidget* window = nullptr;
@@ -211,6 +274,28 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate {
   QPushButton* shareBtn = nullptr;
   QDialog* savecompletedwindow = nullptr;
   QDialog* stopsavingwindow = nullptr;
+  // Problem report windows (made on the report's first use).
+  coreWindow* errorReportWindow = nullptr;
+  QLineEdit* emailId = nullptr;
+  QPlainTextEdit* errorDetails = nullptr;
+  QRadioButton* radioBtn1 = nullptr;
+  QRadioButton* radioBtn2 = nullptr;
+  vr::ViewTable* tableView = nullptr;
+  ErrorPageBtn* addFilesToUpload = nullptr;
+  ErrorPageBtn* removeFiles = nullptr;
+  QLineEdit* DriveLink = nullptr;
+  ErrorPageBtn* pasteLink = nullptr;
+  coreWindow* errorUploadWindow = nullptr;
+  vr::TabView* errorTabView = nullptr;
+  QLabel* uploadingFileName = nullptr;
+  vr::ProgressIndicator* errorUploadProgress = nullptr;
+  QLabel* errorUploadingPercentage = nullptr;
+  ErrorPageBtn* errorUploadCloseBtn = nullptr;
+  ErrorPageBtn* errorUploadRetryBtn = nullptr;
+  QLabel* alertMessage = nullptr;
+  QLabel* alertIcon = nullptr;
+  QLabel* failedUploadHeaderText = nullptr;
+  QLabel* failedUploadAbortedHeaderText = nullptr;
 
  // ---- Main-thread halves of the engine callbacks (RepairJobDelegate).
   void applyRepairAttribute(const std::string& key, const std::string& value);
@@ -255,4 +340,15 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate {
 
   // Temporary repaired files this run created (the reset deletes no other).
   std::set<std::string> createdRepairedFiles_;
+
+  // ---- Problem report state; declared last so that it goes first, while
+  // the rest of the controller is still there for the upload's last calls.
+  struct ReportSessionDeleter {
+    void operator()(vr::ReportSession* session) const;
+  };
+  vr::ReportSession& report();
+  void postReportTask(std::function<void()> task);
+  void runUploadWindow();
+  void linkReport();
+  std::unique_ptr<vr::ReportSession, ReportSessionDeleter> report_;
 };

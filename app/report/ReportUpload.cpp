@@ -85,10 +85,7 @@ bool ReportUpload::uploadFileWithSelectedCount(const std::string& emailId,
     return false;
   }
   rows_ = rows;
-  if (!startUploadingFileWithWmailID(emailId, selectedCount, errorDetails)) return false;
-  delegate_.changeErrorTabViewWithIdentifier("2", "Cancel", true);
-  delegate_.updatePercentageForErrorUpload(0.0);
-  return true;
+  return startUploadingFileWithWmailID(emailId, selectedCount, errorDetails);
 }
 
 bool ReportUpload::startUploadingFileWithWmailID(const std::string& emailId, int fileCount,
@@ -110,6 +107,10 @@ bool ReportUpload::startUploadingFileWithWmailID(const std::string& emailId, int
   failed_ = false;
   usedBlobNames_.clear();
   running_ = true;
+  // The uploading page is selected before the first request goes out: the
+  // completions' page changes come from other threads and must follow it.
+  delegate_.changeErrorTabViewWithIdentifier("2", "Cancel", true);
+  delegate_.updatePercentageForErrorUpload(0.0);
   auto self = shared_from_this();
   client_->createContainerIfNotExists(
       reportId_, [self](std::optional<std::string> e) { self->uploadProper(std::move(e)); });
@@ -127,7 +128,7 @@ void ReportUpload::uploadProper(std::optional<std::string> creationError) {
     flags_.uploadCompleted = false;
     showConnectionMessage();
     client_->deleteContainer(reportId_, [](std::optional<std::string>) {});
-    running_ = false;
+    ended();
     return;
   }
   if (!flags_.AbortError) {
@@ -292,14 +293,14 @@ void ReportUpload::finish() {
         vr::log("Deleted.");
         self->delegate_.changeErrorTabViewWithIdentifier("3", "Close", true);
       }
-      self->running_ = false;
+      self->ended();
     });
     return;
   }
   if (!failed_) {
     if (!connectivity_.isOnline()) {
       showConnectionMessage();
-      running_ = false;
+      ended();
       return;
     }
     // "Report sent" only once the mail service took the report.
@@ -310,11 +311,16 @@ void ReportUpload::finish() {
       } else {
         self->showConnectionMessage();
       }
-      self->running_ = false;
+      self->ended();
     });
     return;
   }
+  ended();
+}
+
+void ReportUpload::ended() {
   running_ = false;
+  if (finishedHandler_) finishedHandler_();
 }
 
 }  // namespace vr

@@ -68,6 +68,9 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
 
   // True from a successful start until the upload's last step.
   bool running() const { return running_.load(); }
+  // Called (on the thread of the last step) when running() becomes false.
+  // Set before the upload starts.
+  void setFinishedHandler(std::function<void()> handler) { finishedHandler_ = std::move(handler); }
   // Waits (tests) until the upload has ended.
   void waitUntilFinished() const;
 
@@ -89,6 +92,7 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
   void fileFailed(const std::string& path, const std::string& error);
   void showConnectionMessage();
   void finish();
+  void ended();
   std::string uniqueBlobName(const std::string& path);
 
   ErrorReportDelegate& delegate_;
@@ -117,6 +121,7 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
   std::atomic<int> blockCount_{0};
   std::atomic<bool> ready_{true};
   std::atomic<bool> running_{false};
+  std::function<void()> finishedHandler_;
   std::vector<std::string> usedBlobNames_;
 };
 
