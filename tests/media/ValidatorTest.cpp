@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,5 +380,43 @@ TEST_P(ValidatorH265, WindowTooShortAndMissingReferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LengthSizes, ValidatorH265, ::testing::Values(1u, 2u, 3u, 4u));
+
+}  // namespace
+
+namespace {
+
+// The scan probes every offset: a window of noise must cost microseconds.
+// The bound is loose (sanitizer builds are slow); the fuzz target holds
+// every single input to 10 ms.
+TEST(ValidatorCost, RandomWindowsAreCheap) {
+  auto sps = SPS::initSPSWithBytes(kExampleSPS.data(), 12);
+  auto pps = PPS::initPPSWithBytes(kExamplePPS.data(), 5);
+  auto vps = VPS_265::initVPS265WithBytes(kHevcVPS.data(), uint32_t(kHevcVPS.size()));
+  auto sps265 = SPS_265::initSPS265WithBytes(kHevcSPS.data(), uint32_t(kHevcSPS.size()), 320, 240);
+  auto pps265 = PPS_265::initPPS265WithBytes(kHevcPPS.data(), uint32_t(kHevcPPS.size()), sps265.get());
+  ASSERT_TRUE(sps && pps && vps && sps265 && pps265);
+  uint64_t state = 88172645463325252ull;
+  std::vector<uint8_t> w(50);
+  size_t accepted = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40000; ++i) {
+    for (auto& b : w) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      b = uint8_t(state);
+    }
+    // Small lengths, so that the size tests pass and the parsers run.
+    w[0] = 0;
+    w[1] = 0;
+    if (i & 1) {
+      accepted += bool(NALU::initNALUWithBytes(w.data(), 50, 4, nullptr, sps.get(), pps.get()));
+    } else {
+      accepted += bool(NALU::initNALUWithBytes(w.data(), 50, 4, vps.get(), sps265.get(), pps265.get()));
+    }
+  }
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(spent, std::chrono::seconds(2)) << accepted << " accepted";
+}
 
 }  // namespace
