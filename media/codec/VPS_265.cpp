@@ -31,9 +31,10 @@ bool VPS_265::readbytes(const uint8_t* bytes, uint32_t size) {
   // nothing sound to size them by.
   if (max_sub_layers_minus1 < 0) return false;
 
-  // profile_tier_level() is jumped over: resume two bytes after the last
-  // 00 03 00 triple, or at the start of the unit when there is none. A parse
-  // that has already run out stays out.
+  // profile_tier_level() is jumped over: resume at the third byte after the
+  // 0x03 of the last 00 03 00 triple (past the zero byte after it and the
+  // level byte), or at the start of the unit when there is none. A parse that
+  // has already run out stays out.
   if (!pos.ranOut) {
     uint32_t resume = 0;
     for (uint32_t i = pos.bytePosition > 0 ? pos.bytePosition : 1; uint64_t(i) + 1 < size; ++i) {
