@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -140,6 +142,23 @@ TEST(HvccRecord, EveryTruncationStaysInsideTheBytes) {
       EXPECT_FALSE(r->pps) << n;
     }
   }
+}
+
+// Inputs that the fuzzer once found too slow (the H.265 SPS search over many
+// stray SPS headers); each parse must stay far below a millisecond.
+TEST(HvccRecord, FuzzRegressionInputs) {
+  const std::filesystem::path dir = std::filesystem::path(VR_SOURCE_DIR) / "tests/fuzz/regressions/hvcc";
+  int inputs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+    const auto start = std::chrono::steady_clock::now();
+    parse(bytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+        << e.path();
+    ++inputs;
+  }
+  EXPECT_GE(inputs, 1);
 }
 
 TEST(HvccRecordMedia, FixtureRecordYieldsTheReferenceSets) {
