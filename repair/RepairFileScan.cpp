@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kProbeSize = 50;
 constexpr uint32_t kLargestUnit = 2199999;
+constexpr uint64_t kGapTail = 16384;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;
@@ -171,8 +172,12 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) const {
   const auto& last = videoSampleArray.back();
   const uint64_t G = last->sampleOffset + last->sampleSize;
   if (runStart == G) return true;
-  gapFrames_ = vr::findAacFrames(*reader_, G, runStart - G, params_.audioSpecificConfig);
-  gapFramesAt_ = G;
+  // Only the tail of a long gap is searched here: the decoder finds the
+  // frame boundaries again within a few frames, and a gap behind a large
+  // damaged region is not searched whole for every candidate.
+  const uint64_t from = runStart - G > kGapTail ? runStart - kGapTail : G;
+  gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig);
+  gapFramesAt_ = from;
   gapFramesEnd_ = runStart;
   if (gapFrames_.empty()) return false;
   return gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
