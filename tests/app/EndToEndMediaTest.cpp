@@ -155,6 +155,46 @@ TEST(AppWorkflowMedia, DamagedFileReferenceRepairDetailsSaveAndDecode) {
   EXPECT_TRUE(fs::exists(saved));
 }
 
+TEST(AppWorkflowMedia, DamagedAviRepairDetailsAndSave) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  ControllerHarness h("end_to_end_avi");
+  h.load();
+  auto& c = h.c();
+  c.window->show();
+  const std::string damaged = vr::test::fixture("avi_trunc.avi");
+  c.browsebutton->click();
+  h.fakes.panels.answerOpen(vr::kPanelOK, {damaged});
+  ASSERT_EQ(c.tabview->selectedIdentifier(), "mainTab");
+  EXPECT_FALSE(c.repairbutton->isHidden());
+  shoot(c.window, "page-1-avi-selected");
+
+  c.repairbutton->click();
+  EXPECT_TRUE(h.fakes.alerts.shown.empty());
+  h.fakes.background.joinAll();
+  h.fakes.mainQueue.drain();
+  ASSERT_EQ(c.tabview->selectedIdentifier(), "detailsTab");
+  shoot(c.window, "page-5-details-avi");
+  ASSERT_TRUE(c.repairedFilePath);
+  const std::string repaired = *c.repairedFilePath;
+  EXPECT_EQ(fs::path(repaired).extension(), ".avi");
+  const vr::test::MediaInfo probe = vr::test::probeMedia(repaired);
+  ASSERT_TRUE(probe.opened);
+  EXPECT_GT(probe.videoFrames, 0);
+  EXPECT_EQ(c.fileNamefield->text().toStdString(), "avi_trunc.avi");
+  EXPECT_EQ(c.tracksField->text().toInt(), probe.streams);
+
+  const std::string folder = h.dir + "/avi copy";
+  c.freeSpaceQuery = [](const std::string&) { return std::optional<uint64_t>(uint64_t(1) << 40); };
+  c.saveBtn->click();
+  h.fakes.panels.answerSave(vr::kPanelOK, folder);
+  h.fakes.background.joinAll();
+  h.fakes.mainQueue.drain();
+  EXPECT_TRUE(h.fakes.dialogs.isShown(c.savecompletedwindow));
+  const std::string saved = folder + "/repaired.avi";
+  EXPECT_EQ(readAll(saved), readAll(repaired));
+  EXPECT_EQ(vr::test::probeMedia(saved).videoFrames, probe.videoFrames);
+}
+
 TEST(AppPictures, Dialogs) {
   ControllerHarness h("dialog_pictures");
   h.load();
