@@ -215,10 +215,10 @@ QWidget* Telva_Repair_MOVAppDelegate::viewForTableColumn(vr::ViewTable* table,
       if (!cell || !button) throw std::runtime_error("no cell or checkbox");
       button->move(5, 8);
       // A reused cell may still hold another row's checkbox.
-      const auto left = cell->findChildren<CheckBtn*>(Qt::FindDirectChildrenOnly);
-      if (!left.isEmpty()) {
-        left.first()->hide();
-        left.first()->setParent(nullptr);
+      const std::vector<CheckBtn*> left = CheckBtn::childrenOf(cell);
+      if (!left.empty()) {
+        left.front()->hide();
+        left.front()->setParent(nullptr);
       }
       button->setParent(cell);
       button->show();

@@ -26,9 +26,19 @@ std::shared_ptr<CheckBtn> CheckBtn::initWithFileClass(const std::shared_ptr<File
 void CheckBtn::setApplicationDelegate(Telva_Repair_MOVAppDelegate* controller) { target = controller; }
 Telva_Repair_MOVAppDelegate* CheckBtn::applicationDelegate() { return target; }
 
+std::vector<CheckBtn*> CheckBtn::childrenOf(const QWidget* view) {
+  // By the C++ type: the class has no meta-object of its own, so a
+  // meta-object cast would take any checkbox.
+  std::vector<CheckBtn*> found;
+  if (!view) return found;
+  for (QObject* child : view->children()) {
+    if (auto* b = dynamic_cast<CheckBtn*>(child)) found.push_back(b);
+  }
+  return found;
+}
+
 void CheckBtn::takeAllOutOf(QWidget* view) {
-  if (!view) return;
-  for (CheckBtn* b : view->findChildren<CheckBtn*>(Qt::FindDirectChildrenOnly)) {
+  for (CheckBtn* b : childrenOf(view)) {
     b->hide();
     b->setParent(nullptr);
   }

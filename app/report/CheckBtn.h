@@ -7,6 +7,7 @@
 #include <QCheckBox>
 
 #include <memory>
+#include <vector>
 
 class FileClass;
 class Telva_Repair_MOVAppDelegate;
@@ -24,6 +25,8 @@ class CheckBtn : public QCheckBox {
   static void setApplicationDelegate(Telva_Repair_MOVAppDelegate* controller);
   static Telva_Repair_MOVAppDelegate* applicationDelegate();
 
+  // The checkboxes among the direct children of `view`, in child order.
+  static std::vector<CheckBtn*> childrenOf(const QWidget* view);
   // Takes every checkbox out of `view` (its direct children) without
   // deleting them.
   static void takeAllOutOf(QWidget* view);

@@ -90,7 +90,7 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   auto* w = new coreWindow(nullptr);
   reportWindow_ = w;
   w->setObjectName("errorReportWindow");
-  w->setFixedSize(560, 600);
+  w->setFixedSize(560, 620);
   w->setStyleSheet(kFieldStyle);
   c.errorReportWindow = w;
   auto* v = new QVBoxLayout(w);
