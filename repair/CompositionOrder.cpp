@@ -1,0 +1,68 @@
+#include "repair/CompositionOrder.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vr {
+
+std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
+                                                    int log2MaxPocLsb) {
+  if (samples.empty() || log2MaxPocLsb < 4 || log2MaxPocLsb > 16) return std::nullopt;
+  const int64_t maxLsb = int64_t{1} << log2MaxPocLsb;
+
+  // Full POC of every sample (8.2.1 of H.264 for type 0, 8.3.1 of H.265):
+  // the most significant part follows the previous reference picture's.
+  struct Key {
+    int64_t segment;
+    int64_t poc;
+    size_t decodeIndex;
+  };
+  std::vector<Key> keys;
+  keys.reserve(samples.size());
+  int64_t segment = 0;
+  int64_t prevMsb = 0, prevLsb = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const PictureOrderInfo& s = samples[i];
+    if (!s.known || s.pocLsb < 0 || s.pocLsb >= maxLsb) return std::nullopt;
+    if (s.resetsOrder) {
+      if (i > 0) ++segment;
+      prevMsb = 0;
+      prevLsb = 0;
+    }
+    int64_t msb = prevMsb;
+    if (s.pocLsb < prevLsb && prevLsb - s.pocLsb >= maxLsb / 2)
+      msb = prevMsb + maxLsb;
+    else if (s.pocLsb > prevLsb && s.pocLsb - prevLsb > maxLsb / 2)
+      msb = prevMsb - maxLsb;
+    const int64_t poc = msb + s.pocLsb;
+    if (s.updatesPrevious || s.resetsOrder) {
+      prevMsb = msb;
+      prevLsb = s.pocLsb;
+    }
+    keys.push_back({segment, poc, i});
+  }
+
+  // Presentation rank of each sample; ties keep decoding order, so every
+  // sample gets a place of its own and presentation times never repeat.
+  std::vector<size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (keys[a].segment != keys[b].segment) return keys[a].segment < keys[b].segment;
+    return keys[a].poc < keys[b].poc;
+  });
+  std::vector<int64_t> rank(keys.size());
+  for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = int64_t(r);
+
+  // offset_i = rank_i - i + delay, with the delay that makes every offset
+  // non-negative (the smallest offset is 0).
+  int64_t delay = 0;
+  for (size_t i = 0; i < rank.size(); ++i) delay = std::max(delay, int64_t(i) - rank[i]);
+  CompositionTable t;
+  t.offsets.reserve(samples.size());
+  for (size_t i = 0; i < rank.size(); ++i) t.offsets.push_back(uint32_t(rank[i] - int64_t(i) + delay));
+  for (size_t i = 0; i < samples.size(); ++i)
+    if (samples[i].sync) t.syncSamples.push_back(uint32_t(i + 1));
+  return t;
+}
+
+}  // namespace vr

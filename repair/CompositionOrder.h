@@ -1,0 +1,38 @@
+#pragma once
+// Presentation order of salvaged video samples. A damaged recording holds
+// its own picture order: each sample's first slice carries its picture order
+// count (POC), and its NAL unit type tells whether it is a sync sample. The
+// composition offsets ('ctts') and sync samples ('stss') of the repaired
+// track are derived from these, so that the found frames are presented in
+// their own order rather than in the order of a reference recording's
+// first frames.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vr {
+
+// What the first slice of one sample says about its picture order.
+struct PictureOrderInfo {
+  bool known = false;            // a slice header with its POC was read
+  int32_t pocLsb = 0;            // pic_order_cnt_lsb / slice_pic_order_cnt_lsb
+  bool resetsOrder = false;      // IDR (and H.265 BLA): POC starts again at 0
+  bool updatesPrevious = true;   // H.264: a reference picture; H.265: TemporalId 0, not RASL/RADL/sub-layer non-reference
+  bool sync = false;             // IDR (H.264), IRAP (H.265)
+};
+
+struct CompositionTable {
+  // One composition offset per sample, in sample durations; the smallest
+  // is 0.
+  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> syncSamples;  // 1-based sample numbers
+};
+
+// Derives the table from the POCs with MaxPicOrderCntLsb = 2^log2MaxPocLsb.
+// None when any sample's order is unknown (the caller keeps the reference's
+// description then).
+std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
+                                                    int log2MaxPocLsb);
+
+}  // namespace vr

@@ -1,0 +1,68 @@
+// Presentation order of salvaged video samples from their picture order counts.
+
+#include <gtest/gtest.h>
+
+#include "repair/CompositionOrder.h"
+
+using vr::PictureOrderInfo;
+
+namespace {
+
+PictureOrderInfo pic(int32_t lsb, bool idr = false, bool ref = true) {
+  PictureOrderInfo p;
+  p.known = true;
+  p.pocLsb = lsb;
+  p.resetsOrder = idr;
+  p.sync = idr;
+  p.updatesPrevious = ref;
+  return p;
+}
+
+// Presentation times (decode index + offset) must put the samples in the
+// expected display order and never repeat.
+std::vector<size_t> displayOrder(const vr::CompositionTable& t) {
+  std::vector<size_t> idx(t.offsets.size());
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return a + t.offsets[a] < b + t.offsets[b]; });
+  return idx;
+}
+
+}  // namespace
+
+TEST(CompositionOrder, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<PictureOrderInfo> samples;
+    int log2;
+    std::vector<uint32_t> offsets;
+    std::vector<size_t> display;  // decode indexes in display order
+    std::vector<uint32_t> sync;
+  } cases[] = {
+      // I P B B: POC 0 6 2 4 (B-frames are non-reference).
+      {"ipbb", {pic(0, true), pic(6), pic(2, false, false), pic(4, false, false)}, 4, {1, 3, 0, 0}, {0, 2, 3, 1}, {1}},
+      // No reordering: all offsets 0.
+      {"ippp", {pic(0, true), pic(2), pic(4), pic(6)}, 4, {0, 0, 0, 0}, {0, 1, 2, 3}, {1}},
+      // The least significant part wraps (MaxPicOrderCntLsb 16).
+      {"wrap", {pic(0, true), pic(6), pic(12), pic(2), pic(8), pic(14)}, 4, {0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5}, {1}},
+      // A second IDR starts a new order: its frames follow the first group's.
+      {"two idr", {pic(0, true), pic(4), pic(2, false, false), pic(0, true), pic(4), pic(2, false, false)}, 4,
+       {1, 2, 0, 1, 2, 0}, {0, 2, 1, 3, 5, 4}, {1, 4}},
+      // Repeated counts (damage) still get places of their own.
+      {"tie", {pic(0, true), pic(2), pic(2)}, 4, {0, 0, 0}, {0, 1, 2}, {1}},
+  };
+  for (const auto& c : cases) {
+    auto t = vr::compositionTableFor(c.samples, c.log2);
+    ASSERT_TRUE(t.has_value()) << c.name;
+    EXPECT_EQ(t->offsets, c.offsets) << c.name;
+    EXPECT_EQ(displayOrder(*t), c.display) << c.name;
+    EXPECT_EQ(t->syncSamples, c.sync) << c.name;
+  }
+}
+
+TEST(CompositionOrder, UnknownOrderKeepsNone) {
+  PictureOrderInfo unknown;
+  EXPECT_FALSE(vr::compositionTableFor({pic(0, true), unknown}, 4).has_value());
+  EXPECT_FALSE(vr::compositionTableFor({}, 4).has_value());
+  EXPECT_FALSE(vr::compositionTableFor({pic(0, true), pic(16)}, 4).has_value());  // lsb out of range
+  EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}, 17).has_value());
+}
