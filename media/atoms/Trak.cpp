@@ -94,47 +94,18 @@ std::shared_ptr<Trak> Trak::createTrackWithRequest(const AtomCreationRequest& re
   return n;
 }
 
-Trak::PresentationSpan Trak::presentationSpan() const {
-  // Composition time of sample i: its decoding time plus its composition
-  // offset. A reused reference 'ctts' need not fit samples salvaged around
-  // damage, so the span is taken over every sample rather than assumed to
-  // start with the first one.
-  const std::shared_ptr<Stbl> stbl = vr::path(mdia, &Mdia::minf, &Minf::stbl);
-  PresentationSpan span;
-  if (!stbl || !stbl->stts) return span;
-  const std::vector<CompositionOffsetEntery> none;
-  const auto& offsets = stbl->ctts ? stbl->ctts->compositionOffsetTable : none;
-  size_t entry = 0;
-  uint64_t leftInEntry = offsets.empty() ? 0 : offsets[0].sampleCount;
-  int64_t dts = 0;
-  int64_t first = std::numeric_limits<int64_t>::max();
-  int64_t end = 0;
-  for (const auto& run : stbl->stts->entries) {
-    for (uint32_t k = 0; k < run.sampleCount; ++k) {
-      while (entry < offsets.size() && leftInEntry == 0) {
-        if (++entry < offsets.size()) leftInEntry = offsets[entry].sampleCount;
-      }
-      // Offsets are read as signed: version 1 stores negative ones.
-      const int64_t offset =
-          entry < offsets.size() ? static_cast<int32_t>(offsets[entry].compositionOffset) : 0;
-      if (entry < offsets.size()) --leftInEntry;
-      first = std::min(first, dts + offset);
-      end = std::max(end, dts + offset + static_cast<int64_t>(run.sampleDuration));
-      dts += run.sampleDuration;
-    }
-  }
-  if (first == std::numeric_limits<int64_t>::max()) return span;
-  span.first = static_cast<uint64_t>(std::max<int64_t>(first, 0));
-  span.end = static_cast<uint64_t>(std::max<int64_t>(end, 0));
-  return span;
-}
-
 uint32_t Trak::editMediaTime() const {
-  // The edit starts where the first sample is presented (at 0 without
-  // composition offsets). A fixed one-sample start hides the first frame of
-  // a track without offsets, and the last frames of one whose offsets start
-  // later (an encoder using two B-frames starts at two sample durations).
-  return static_cast<uint32_t>(std::min<uint64_t>(presentationSpan().first, std::numeric_limits<uint32_t>::max()));
+  // The edit starts where the first sample is presented: its composition
+  // offset in the table this track writes, or 0 when it writes none. A fixed
+  // one-sample start hides the first frame of a track without offsets, and
+  // the last frames of one whose offsets start later (an encoder using two
+  // B-frames starts at two sample durations).
+  const std::shared_ptr<Ctts> ctts = vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::ctts);
+  if (!ctts || ctts->compositionOffsetTable.empty()) return 0;
+  // Read as signed (version 1 stores negative offsets); a sample shown before
+  // its decoding time starts the media at 0.
+  const auto first = static_cast<int32_t>(ctts->compositionOffsetTable.front().compositionOffset);
+  return first > 0 ? static_cast<uint32_t>(first) : 0;
 }
 
 void Trak::setDuration(uint64_t duration) {

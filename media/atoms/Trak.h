@@ -34,15 +34,8 @@ class Trak {
   // the shared 'tkhd', gives a video track its one-edit 'edts', serialises.
   void setDuration(uint64_t duration);
   std::vector<uint8_t> convertSelfToData() const;
-  // The composition times covered by the samples, in media time units:
-  // from the earliest presented sample to the end of the latest.
-  struct PresentationSpan {
-    uint64_t first = 0;
-    uint64_t end = 0;
-  };
-  PresentationSpan presentationSpan() const;
-  // Media time of the rebuilt video track's edit: where its first sample in
-  // presentation order is shown.
+  // Media time of the rebuilt video track's edit: the composition offset of
+  // its first sample.
   uint32_t editMediaTime() const;
 
   uint32_t size = 0;
