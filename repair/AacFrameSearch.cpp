@@ -15,6 +15,7 @@ constexpr uint64_t kWindow = 1024;
 class Decoder {
  public:
   Decoder() : h_(NeAACDecOpen()) {}
+  explicit Decoder(NeAACDecHandle h) : h_(h) {}
   ~Decoder() { reset(nullptr); }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -34,11 +35,10 @@ class Decoder {
   NeAACDecHandle h_;
 };
 
-char initWithConfig(NeAACDecHandle h, std::span<const uint8_t> asc) {
+char initWithConfig(NeAACDecHandle h, std::span<const uint8_t> asc, unsigned char* channels) {
   unsigned char bytes[2] = {asc[0], asc[1]};
   unsigned long rate = 0;
-  unsigned char channels = 0;
-  return NeAACDecInit2(h, bytes, 2, &rate, &channels);
+  return NeAACDecInit2(h, bytes, 2, &rate, channels);
 }
 
 // A fresh decoder with the old one's configuration, for a frame whose
@@ -56,8 +56,36 @@ NeAACDecHandle rebuild(NeAACDecHandle old, std::span<const uint8_t> asc) {
   config->defObjectType = oldConfig->defObjectType;
   config->outputFormat = oldConfig->outputFormat;
   NeAACDecSetConfiguration(fresh.get(), config);
-  if (initWithConfig(fresh.get(), asc) < 0) return nullptr;
+  unsigned char channels = 0;
+  if (initWithConfig(fresh.get(), asc, &channels) < 0) return nullptr;
   return fresh.release();
+}
+
+// Whether the `n` bytes at `offset` decode as a frame of `channels`
+// channels with `h`.
+bool confirms(NeAACDecHandle h, BufferedReader& reader, uint64_t offset, uint64_t n,
+              unsigned char channels) {
+  if (n == 0) return false;
+  unsigned char window[kWindow];
+  std::memcpy(window, reader.window(offset, static_cast<size_t>(n)), static_cast<size_t>(n));
+  NeAACDecFrameInfo info;
+  std::memset(&info, 0, sizeof info);
+  void* out = NeAACDecDecode(h, &info, window, static_cast<unsigned long>(n));
+  return out && info.error == 0 && info.bytesconsumed != 0 && info.channels == channels;
+}
+
+// Whether a raw data block whose first syntax element has the id `element`
+// can belong to a stream of the channel configuration. A decode attempt is
+// not harmless: the first element it meets fixes the decoder's channel
+// layout even when the attempt fails, and a stereo stream's decoder that met
+// a mono element answers every later frame with error 21.
+bool canStartFrame(unsigned element, unsigned channelConfig) {
+  enum : unsigned { kSCE = 0, kCPE = 1, kCCE = 2, kLFE = 3, kDSE = 4, kPCE = 5, kFIL = 6, kEND = 7 };
+  if (element == kEND) return false;
+  if (element == kDSE || element == kPCE || element == kFIL) return true;
+  if (channelConfig == 1) return element == kSCE;
+  if (channelConfig == 2) return element == kCPE;
+  return true;
 }
 
 }  // namespace
@@ -67,15 +95,19 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   SampleList frames;
   if (asc.size() < 2) return frames;
   Decoder decoder;
-  if (!decoder.get() || initWithConfig(decoder.get(), asc) != 0) return frames;
+  unsigned char channels = 0;
+  if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return frames;
 
+  // channelConfiguration of the AudioSpecificConfig (5 bits object type, 4
+  // bits frequency index, then these 4 bits).
+  const unsigned channelConfig = (asc[1] >> 3) & 0x0F;
   // The decoder takes a writable buffer: each attempt gets its own copy.
   unsigned char window[kWindow];
   uint64_t p = 0;
   while (p < size) {
     const uint64_t n = std::min(size - p, kWindow);
     const uint8_t* bytes = reader.window(from + p, static_cast<size_t>(n));
-    if (bytes[0] == 0) {
+    if (bytes[0] == 0 || !canStartFrame(bytes[0] >> 5, channelConfig)) {
       ++p;
       continue;
     }
@@ -84,21 +116,52 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     std::memset(&info, 0, sizeof info);
     void* out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
     if (info.error == 21) {
-      if (NeAACDecHandle fresh = rebuild(decoder.get(), asc)) {
-        decoder.reset(fresh);
+      // The rebuilt decoder takes the first frame it sees for the stream's
+      // layout, so its answer counts only when the bytes behind that frame
+      // decode as a frame too (or the frame ends the region, where the video
+      // starts again); otherwise the old decoder stays.
+      Decoder fresh(rebuild(decoder.get(), asc));
+      if (fresh.get()) {
         std::memcpy(window, bytes, static_cast<size_t>(n));
-        std::memset(&info, 0, sizeof info);
-        out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
+        NeAACDecFrameInfo retry;
+        std::memset(&retry, 0, sizeof retry);
+        void* again = NeAACDecDecode(fresh.get(), &retry, window, static_cast<unsigned long>(n));
+        if (again && retry.error == 0 && retry.bytesconsumed != 0) {
+          const bool endsRegion = retry.bytesconsumed == size - p;
+          if (endsRegion ||
+              (retry.bytesconsumed < n &&
+               confirms(fresh.get(), reader, from + p + retry.bytesconsumed,
+                        std::min<uint64_t>(size - p - retry.bytesconsumed, kWindow), channels))) {
+            decoder.reset(fresh.release());
+            out = again;
+            info = retry;
+          }
+        }
       }
     }
-    if (out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n) {
+    // A frame of the stream has the channels that its configuration names;
+    // bytes that a fresh decoder takes for a frame of another layout are not
+    // audio of this track.
+    if (out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n &&
+        info.channels == channels) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
     } else {
       ++p;
     }
   }
-  return frames;
+  // Audio in a gap is a chain of frames up to the next video: a frame is
+  // kept when it touches another frame or ends where the region ends. A lone
+  // frame amid other bytes is random data that happened to decode.
+  SampleList kept;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const uint64_t end = frames[i]->sampleOffset + frames[i]->sampleSize;
+    const bool joinsNext = i + 1 < frames.size() && frames[i + 1]->sampleOffset == end;
+    const bool joinsPrevious =
+        i > 0 && frames[i - 1]->sampleOffset + frames[i - 1]->sampleSize == frames[i]->sampleOffset;
+    if (joinsNext || joinsPrevious || end == from + size) kept.push_back(frames[i]);
+  }
+  return kept;
 }
 
 }  // namespace vr
