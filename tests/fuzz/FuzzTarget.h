@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the fuzz targets of subsystem 1: the entry point and the rule that
-// a single input slower than 10 ms is a finding.
+// Shared by the fuzz targets: the entry point and the rule that a single
+// input slower than a bound (10 ms, or VR_FUZZ_SLOW_MS milliseconds) is a
+// finding.
 
 #include <chrono>
 #include <cstddef>
@@ -14,9 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace vr::fuzz {
 
-constexpr std::chrono::microseconds kSlowInput{10000};
+inline std::chrono::microseconds slowInputBound() {
+  static const std::chrono::microseconds bound = [] {
+    const char* v = std::getenv("VR_FUZZ_SLOW_MS");
+    const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+    return std::chrono::microseconds(ms > 0 ? ms * 1000 : 10000);
+  }();
+  return bound;
+}
 
-// Runs `body` on the input; when it takes longer than 10 ms it is run twice
+// Runs `body` on the input; when it takes longer than the bound it is run twice
 // more (a busy machine can stall any single run) and, slow every time, the
 // process aborts so that the fuzzer keeps the input as a finding.
 template <class Body>
@@ -25,9 +33,10 @@ void runTimed(const uint8_t* data, size_t size, Body body) {
     const auto start = std::chrono::steady_clock::now();
     body(data, size);
     const auto spent = std::chrono::steady_clock::now() - start;
-    if (spent <= kSlowInput) return;
+    if (spent <= slowInputBound()) return;
   }
-  std::fprintf(stderr, "fuzz: input of %zu bytes took longer than 10 ms three times\n", size);
+  std::fprintf(stderr, "fuzz: input of %zu bytes took longer than %lld ms three times\n", size,
+               static_cast<long long>(slowInputBound().count() / 1000));
   std::abort();
 }
 
