@@ -94,21 +94,43 @@ const Kind kKinds[] = {
     {"h264_only", "m4v", "h264", ""},
 };
 
-// Video frames of the undamaged recording that lie wholly outside the
-// damaged bytes of `variant` (the fixture script's damage).
-int64_t survivingFrames(const Kind& k, const std::string& variant) {
-  const std::string longPath = vr::test::fixture(std::string(k.name) + "_long." + k.ext);
+// The damaged bytes [from, to) of `variant` (the fixture script's damage).
+std::pair<uint64_t, uint64_t> damagedRange(const std::string& longPath, const std::string& variant) {
   const uint64_t size = static_cast<uint64_t>(mp4check::readAll(longPath).size());
-  uint64_t from = size, to = size;  // damaged range [from, to)
+  uint64_t from = size, to = size;
   if (variant == "trunc") from = size * 3 / 4;
   if (variant == "zeroed" || variant == "random") {
     from = size * 2 / 5;
     to = from + 65536;
   }
-  int64_t n = 0;
-  for (const auto& p : packets(longPath))
-    if (p.stream == 0 && (p.pos + p.size <= from || p.pos >= to)) ++n;
-  return n;
+  return {from, to};
+}
+
+// Video frames of the undamaged recording that lie wholly outside the
+// damaged bytes, and those wholly before them.
+std::pair<int64_t, int64_t> survivingFrames(const Kind& k, const std::string& variant) {
+  const std::string longPath = vr::test::fixture(std::string(k.name) + "_long." + k.ext);
+  const auto [from, to] = damagedRange(longPath, variant);
+  int64_t outside = 0, before = 0;
+  for (const auto& p : packets(longPath)) {
+    if (p.stream != 0) continue;
+    if (p.pos + p.size <= from) ++before;
+    if (p.pos + p.size <= from || p.pos >= to) ++outside;
+  }
+  return {outside, before};
+}
+
+// The MD5 of every decoded video frame, in output order.
+std::vector<std::string> frameHashes(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffmpeg -nostdin -v quiet -i " + quote(path) +
+                           " -map 0:v -fps_mode passthrough -f framemd5 - | grep -v '^#' | awk -F, '{print $6}'",
+                       &out);
+  std::vector<std::string> hashes;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) hashes.push_back(line);
+  return hashes;
 }
 
 void repairAndCheck(const Kind& k, const std::string& variant, bool selfReference) {
@@ -143,7 +165,7 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
   // where it still has one (frames behind a damaged region that miss their
   // references are not shown by the decoder either way).
   const bool damagedInside = variant == "zeroed" || variant == "random";
-  int64_t expected = survivingFrames(k, variant);
+  auto [expected, before] = survivingFrames(k, variant);
   if (damagedInside) expected = std::min(expected, decodedFrames(damaged));
   // Behind PCM audio a frame is tied to the run before it by its frame_num:
   // after a damaged region the few frames before the next IDR picture are
@@ -158,16 +180,29 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
   EXPECT_GE(frames, expected - slack - (damagedInside ? 2 : 0)) << "surviving frames " << expected;
   EXPECT_LE(frames, 150);
   EXPECT_NEAR(info.duration, static_cast<double>(samples) / 25.0, 0.1);
+
+  // The frames recovered from before the damage are the original's frames.
+  const auto original = frameHashes(vr::test::fixture(std::string(k.name) + "_long." + k.ext));
+  const auto repaired = frameHashes(out);
+  size_t same = 0;
+  while (same < original.size() && same < repaired.size() && original[same] == repaired[same]) ++same;
+  if (variant == "long" || variant == "nomoov") {
+    EXPECT_EQ(repaired, original) << "framemd5 of an undamaged recording";
+  } else {
+    // Frames reordered for B-pictures near the cut may differ.
+    EXPECT_GE(static_cast<int64_t>(same), before - 3) << "frames before the damage " << before;
+  }
   if (variant != "zeroed" && variant != "random") {
     EXPECT_EQ(decodeErrors(out, "0:v"), "") << "video of an undamaged region";
     if (*k.audio) {
       EXPECT_EQ(decodeErrors(out, "0:a"), "") << "audio of an undamaged region";
     }
   }
-  std::printf("[ figures  ] %s_%s%s: frames %lld (surviving %lld), video samples %lld, duration %.2f, audio %s\n",
+  std::printf("[ figures  ] %s_%s%s: frames %lld (surviving %lld, before damage %lld, same as original %zu), "
+              "video samples %lld, duration %.2f, audio %s\n",
               k.name, variant.c_str(), selfReference ? " self" : "", static_cast<long long>(frames),
-              static_cast<long long>(expected), static_cast<long long>(samples), info.duration,
-              info.audioCodec.c_str());
+              static_cast<long long>(expected), static_cast<long long>(before), same,
+              static_cast<long long>(samples), info.duration, info.audioCodec.c_str());
 }
 
 }  // namespace
