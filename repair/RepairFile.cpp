@@ -45,6 +45,10 @@ void RepairFile::repairMOVWithRefFileAtPath(const std::string& ref, const std::s
   }
 
   repairFileAtPath(corrupt, repaired, ref);
+  continueAfterScan(corrupt, repaired);
+}
+
+void RepairFile::continueAfterScan(const std::string& corrupt, const std::string& repaired) {
   if (stopflag()) return;
   waitWhilePaused();
   if (sampleArray.empty()) {

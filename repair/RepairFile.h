@@ -72,6 +72,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Steps of the job.
   void repairFileAtPath(const std::string& corrupt, const std::string& repaired,
                         const std::string& ref);
+  // Steps 8 to 10: the stop test, the pause wait, then the write (or 101).
+  void continueAfterScan(const std::string& corrupt, const std::string& repaired);
   void analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t videoCodec, uint64_t audioCodec);
   void sendErrorWithCode(int32_t code, const std::string& reason);
   void sendInfoToUIVideoCodec(uint64_t videoCodec, double videoFPS, uint64_t numberOfTracks,

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <sstream>
 
 #include "Mp4RepairCheck.h"
+#include "repair/BufferedReader.h"
 #include "repair/File.h"
 #include "repair/RepairFile.h"
 #include "support/MediaCheck.h"
@@ -319,4 +321,119 @@ TEST(Mp4RepairMedia, UnwritableOutputIs108AndLeavesNoFile) {
     EXPECT_EQ(d.errorCode(), 108) << out;
     EXPECT_EQ(d.count("complete"), 0) << out;
   }
+}
+
+namespace {
+
+// Raises the engine's flags when the job reaches a given point.
+class SteeringDelegate : public RecordingDelegate {
+ public:
+  std::function<void(const std::string& kind, const std::string& text, int32_t percent)> onEvent;
+  void repairFileDidStartPerformingTask(const std::string& task) override {
+    RecordingDelegate::repairFileDidStartPerformingTask(task);
+    if (onEvent) onEvent("task", task, 0);
+  }
+  void repairFileCurrentTaskProgress(int32_t percent) override {
+    RecordingDelegate::repairFileCurrentTaskProgress(percent);
+    if (onEvent) onEvent("progress", "", percent);
+  }
+};
+
+}  // namespace
+
+TEST(Mp4RepairMedia, StopAndPauseAsTheJobFrameLaysThemOut) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string damaged = vr::test::fixture("h264_aac_zeroed.mp4");
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaStop");
+  {
+    // A stop during the scan ends the job without a further message.
+    SteeringDelegate d;
+    auto engine = RepairFile::init();
+    d.onEvent = [&](const std::string& kind, const std::string&, int32_t percent) {
+      if (kind == "progress" && percent == 50) engine->setStopflag(true);
+    };
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(ref, damaged, dir + "/stopped.mp4");
+    EXPECT_EQ(d.kinds(), (std::vector<std::string>{"task", "task"}));
+    EXPECT_FALSE(vr::test::fileExists(dir + "/stopped.mp4"));
+  }
+  {
+    // A stop raised while the job waits out a pause after the scan is not
+    // seen: the attributes and the completion follow.
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairFileAtPath(damaged, dir + "/paused.mp4", ref);
+    ASSERT_FALSE(engine->stopflag());
+    engine->setPauseRepairing(true);
+    int sleeps = 0;
+    engine->setSleeper([&](double) {
+      if (++sleeps == 3) {
+        engine->setStopflag(true);
+        engine->setPauseRepairing(false);
+      }
+    });
+    engine->continueAfterScan(damaged, dir + "/paused.mp4");
+    EXPECT_EQ(sleeps, 3);
+    EXPECT_EQ(d.count("complete"), 1);
+    EXPECT_EQ(d.count("attribute"), 4);
+  }
+  {
+    // A stop raised while writing is not seen either.
+    SteeringDelegate d;
+    auto engine = RepairFile::init();
+    d.onEvent = [&](const std::string& kind, const std::string& text, int32_t) {
+      if (kind == "task" && text == "Writing audio / video data forks..") engine->setStopflag(true);
+    };
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(ref, damaged, dir + "/writing.mp4");
+    EXPECT_EQ(d.count("complete"), 1);
+    EXPECT_TRUE(mp4check::checkRepairedFile(dir + "/writing.mp4").ok);
+  }
+}
+
+TEST(Mp4RepairMedia, BufferedReadsGiveTheSameFileAsProbeSizedReads) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaSameBytes");
+  for (const char* name : {"h264_aac", "h265_aac"}) {
+    const std::string ref = vr::test::fixture(std::string(name) + "_ref.mp4");
+    const std::string damaged = vr::test::fixture(std::string(name) + "_random.mp4");
+    std::vector<uint8_t> outputs[2];
+    const size_t blocks[2] = {vr::BufferedReader::kDefaultBlockSize, 50};
+    for (int i = 0; i < 2; ++i) {
+      RecordingDelegate d;
+      auto engine = RepairFile::init();
+      engine->setDelegate(&d);
+      engine->setReadBlockSize(blocks[i]);
+      const std::string out = dir + "/" + name + std::to_string(i) + ".mp4";
+      engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+      ASSERT_EQ(d.count("complete"), 1);
+      outputs[i] = mp4check::readAll(out);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]) << name;
+  }
+}
+
+TEST(Mp4RepairMedia, InBandParameterSetsGoWithTheFollowingPicture) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // x264 repeating its SPS and PPS in front of every IDR picture.
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaInBand");
+  const std::string src = dir + "/inband.mp4";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                 "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 "
+                                 "-x264-params repeat-headers=1 -an " + quote(src)),
+            0);
+  RecordingDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  const std::string out = dir + "/out.mp4";
+  engine->repairMOVWithRefFileAtPath(src, src, out);
+  ASSERT_EQ(d.count("complete"), 1);
+  EXPECT_EQ(videoPackets(out), 100);
+  EXPECT_EQ(decodedFrames(out), 100);
+  EXPECT_EQ(decodeErrors(out, "0:v"), "");
+  EXPECT_EQ(frameHashes(out), frameHashes(src));
+  auto info = vr::test::probeMedia(out);
+  EXPECT_NEAR(info.duration, 4.0, 0.05);
 }
