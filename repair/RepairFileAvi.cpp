@@ -313,7 +313,7 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   audiosampleoffsetarray.assign(1, 0);
 
   // A file that cannot be opened reads as empty and ends in error 107.
-  vr::AviReader file;
+  vr::AviReader file(std::max(readWindow_, size_t(kBlock + 8)));
   file.open(corrupt);
   const uint64_t z = file.size();
 

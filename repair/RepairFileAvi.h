@@ -49,6 +49,9 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   static uint32_t fourByteRead(const uint8_t* bytes);
   static std::vector<uint8_t> convertIntToData(uint64_t value);
   static std::vector<uint8_t> convertIntTo8byteData(uint64_t value);
+  // Tests choose the damaged file's read window (at least one scan block and
+  // its look-ahead); a window of one block reads the file block by block.
+  void setReadWindowSize(size_t bytes) { readWindow_ = bytes; }
 
   // Chunk size bounds of the scan: a size field of 0 or above the maximum is
   // no chunk.
@@ -118,6 +121,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   uint64_t baseoffsetforaudio = 0;
 
  private:
+  size_t readWindow_ = vr::AviReader::kDefaultWindow;
   void analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code);
   bool scanChunks(vr::AviReader& file);
   bool recordChunk(bool video, uint64_t offset, uint64_t size);

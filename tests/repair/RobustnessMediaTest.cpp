@@ -1,0 +1,450 @@
+// Robustness of both repair engines on the generated fixtures: bad input of
+// every kind gets one clear repair error (never a crash, a hang or a message
+// after the end), failing output never leaves a half-written file behind,
+// the damaged and reference files are never modified, and the buffered
+// reading gives the very same repaired file as reading each probe on its own.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "Mp4RepairCheck.h"
+#include "repair/RepairFile.h"
+#include "repair/RepairFileAvi.h"
+#include "repair/RepairTexts.h"
+#include "support/MediaCheck.h"
+#include "tests/repair/AviTestSupport.h"
+#include "tests/repair/RobustnessSupport.h"
+
+using namespace vr::robust;
+
+namespace {
+
+constexpr int32_t kNotWritten = 108;
+
+struct JobRun {
+  std::vector<ProtocolDelegate::Event> events;
+  std::string terminal;
+  int32_t code = 0;
+  std::string fault;
+  double seconds = 0;
+};
+
+JobRun finish(const ProtocolDelegate& d, double seconds) {
+  JobRun r;
+  r.events = d.events();
+  r.terminal = d.terminal();
+  r.code = d.errorCode();
+  r.fault = d.protocolFault();
+  r.seconds = seconds;
+  return r;
+}
+
+using Mp4Setup = std::function<void(RepairFile&, ProtocolDelegate&)>;
+using AviSetup = std::function<void(RepairFileAvi&, ProtocolDelegate&)>;
+
+JobRun runMp4(const std::string& ref, const std::string& damaged, const std::string& out,
+           const Mp4Setup& setup = {}) {
+  ProtocolDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  if (setup) setup(*engine, d);
+  const double s = runOnWorker(d, [&] { engine->repairMOVWithRefFileAtPath(ref, damaged, out); });
+  return finish(d, s);
+}
+
+JobRun runAvi(const std::string& damaged, const std::string& out, const AviSetup& setup = {}) {
+  ProtocolDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  if (setup) setup(*engine, d);
+  const double s = runOnWorker(d, [&] { engine->retrieveAudioVideoSamplesForFileAtPath(damaged, out); });
+  return finish(d, s);
+}
+
+// What a run must end in: an error code, "complete" or "reference".
+std::string outcome(const JobRun& r) {
+  if (r.terminal == "error") return "error " + std::to_string(r.code);
+  return r.terminal.empty() ? "nothing" : r.terminal;
+}
+
+std::string sequence(const JobRun& r) {
+  std::string s;
+  for (const auto& e : r.events) s += e.kind + ":" + e.text + ":" + std::to_string(e.number) + "\n";
+  return s;
+}
+
+// Top-level box of the type: its bytes, or none.
+Bytes topLevelBox(const Bytes& f, const char* type) {
+  uint64_t p = 0;
+  while (p + 8 <= f.size()) {
+    uint64_t size = vr::be::read32(f.data() + p);
+    if (size == 1 && p + 16 <= f.size()) size = vr::be::read64(f.data() + p + 8);
+    if (size == 0) size = f.size() - p;
+    if (size < 8 || size > f.size() - p) break;
+    if (std::equal(type, type + 4, f.begin() + long(p + 4)))
+      return Bytes(f.begin() + long(p), f.begin() + long(p + size));
+    p += size;
+  }
+  return {};
+}
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = uint8_t(rng());
+  return b;
+}
+
+// The bad inputs of the table, made once per test in `dir`.
+struct BadInputs {
+  std::string empty, zeros, random, text, onlyMoov, directory;
+  explicit BadInputs(const std::string& dir) {
+    empty = dir + "/empty.bin";
+    writeAll(empty, {});
+    zeros = dir + "/zeros.bin";
+    writeAll(zeros, Bytes(size_t(1) << 20, 0));
+    random = dir + "/random.bin";
+    writeAll(random, randomBytes(size_t(1) << 20, 13));
+    text = dir + "/text.bin";
+    std::string t;
+    while (t.size() < 600000) t += "The damaged recording was copied from the card; line " + std::to_string(t.size()) + "\n";
+    writeAll(text, Bytes(t.begin(), t.end()));
+    onlyMoov = dir + "/onlymoov.mp4";
+    writeAll(onlyMoov, topLevelBox(readAll(vr::test::fixture("h264_aac_ref.mp4")), "moov"));
+    directory = dir + "/a-directory";
+    std::filesystem::create_directories(directory);
+  }
+};
+
+// The rule every run keeps, whatever its input.
+void expectProtocol(const JobRun& r, const std::string& what) {
+  EXPECT_EQ(r.fault, "") << what << "\n" << sequence(r);
+  EXPECT_LT(r.seconds, 60.0) << what;
+}
+
+}  // namespace
+
+TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheMp4Engine) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaMp4Bad");
+  const BadInputs in(dir);
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string good = vr::test::fixture("h264_aac_long.mp4");
+  // References that are themselves damaged.
+  const Bytes refBytes = readAll(ref);
+  const Bytes moov = topLevelBox(refBytes, "moov");
+  ASSERT_FALSE(moov.empty());
+  const uint64_t moovAt = uint64_t(std::search(refBytes.begin(), refBytes.end(), moov.begin(), moov.end()) -
+                                   refBytes.begin());
+  const std::string refCutInMoov = dir + "/ref-cut-in-moov.mp4";
+  writeAll(refCutInMoov, Bytes(refBytes.begin(), refBytes.begin() + long(moovAt + moov.size() / 2)));
+  const std::string refMoovScrambled = dir + "/ref-moov-scrambled.mp4";
+  {
+    Bytes b = refBytes;
+    std::mt19937 rng(7);
+    for (uint64_t i = moovAt + 8; i < moovAt + moov.size(); i += 1 + rng() % 64) b[i] = uint8_t(rng());
+    writeAll(refMoovScrambled, b);
+  }
+  struct Case {
+    const char* name;
+    std::string ref, damaged;
+    std::string expected;  // "" where any one clear ending will do
+  } cases[] = {
+      {"empty file", ref, in.empty, "error 101"},
+      {"empty file as its own reference", in.empty, in.empty, "reference"},
+      {"file of zeros", ref, in.zeros, "error 101"},
+      {"file of zeros as its own reference", in.zeros, in.zeros, "reference"},
+      {"random bytes", ref, in.random, "error 101"},
+      {"random bytes as the reference", in.random, good, "error 102"},
+      {"text file", ref, in.text, "error 101"},
+      {"text file as the reference", in.text, good, "error 102"},
+      {"only a movie atom", ref, in.onlyMoov, "error 101"},
+      {"only a movie atom as its own reference", in.onlyMoov, in.onlyMoov, "error 101"},
+      {"only a movie atom as the reference", in.onlyMoov, good, "complete"},
+      {"directory as the damaged file", ref, in.directory, "error 104"},
+      {"directory as the reference", in.directory, good, "error 105"},
+      {"reference without its movie atom", vr::test::fixture("h264_aac_nomoov.mp4"), good, "error 102"},
+      {"truncated reference", vr::test::fixture("h264_aac_trunc.mp4"), good, "error 102"},
+      {"reference cut inside its movie atom", refCutInMoov, good, "error 102"},
+      {"reference with a scrambled movie atom", refMoovScrambled, good, ""},
+      {"reference of another codec family", vr::test::fixture("h265_aac_ref.mp4"), good, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/out.mp4";
+    std::filesystem::remove(out);
+    const uint64_t hd = hashFile(c.damaged), hr = hashFile(c.ref);
+    const JobRun r = runMp4(c.ref, c.damaged, out);
+    expectProtocol(r, c.name);
+    EXPECT_NE(r.terminal, "") << "every job ends in one message\n" << sequence(r);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(outcome(r), c.expected);
+    }
+    // Nothing half-written is left to pass for a result.
+    EXPECT_EQ(exists(out), r.terminal == "complete");
+    if (r.terminal == "complete") mp4check::checkRepairedFile(out);
+    EXPECT_EQ(hashFile(c.damaged), hd);
+    EXPECT_EQ(hashFile(c.ref), hr);
+  }
+}
+
+TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaAviBad");
+  const BadInputs in(dir);
+  // An AVI file cut short inside its header list.
+  const std::string headerOnly = dir + "/header-only.avi";
+  {
+    Bytes b = readAll(vr::test::fixture("avi_long.avi"));
+    b.resize(3000);
+    writeAll(headerOnly, b);
+  }
+  struct Case {
+    const char* name;
+    std::string damaged;
+  } cases[] = {
+      {"empty file", in.empty},
+      {"file of zeros", in.zeros},
+      {"random bytes", in.random},
+      {"text file", in.text},
+      {"an MP4 file", vr::test::fixture("h264_sowt_long.mov")},
+      {"only an MP4 movie atom", in.onlyMoov},
+      {"directory", in.directory},
+      {"AVI header only", headerOnly},
+      {"missing file", dir + "/missing.avi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/out.avi";
+    std::filesystem::remove(out);
+    const uint64_t hd = hashFile(c.damaged);
+    const JobRun r = runAvi(c.damaged, out);
+    expectProtocol(r, c.name);
+    EXPECT_EQ(outcome(r), "error 107") << sequence(r);
+    EXPECT_FALSE(exists(out));
+    EXPECT_EQ(hashFile(c.damaged), hd);
+  }
+}
+
+// Unreadable inputs and an output folder that cannot be written: root reads
+// and writes everything, so these run as an unprivileged user.
+TEST(RobustnessMedia, PermissionsAreClearErrors) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaPermissions");
+  const std::string ref = dir + "/ref.mp4", damaged = dir + "/damaged.mp4", avi = dir + "/damaged.avi";
+  std::filesystem::copy_file(vr::test::fixture("h264_aac_ref.mp4"), ref);
+  std::filesystem::copy_file(vr::test::fixture("h264_aac_long.mp4"), damaged);
+  std::filesystem::copy_file(vr::test::fixture("avi_long.avi"), avi);
+  const std::string unreadable = dir + "/unreadable.mp4", unreadableAvi = dir + "/unreadable.avi";
+  std::filesystem::copy_file(damaged, unreadable);
+  std::filesystem::copy_file(avi, unreadableAvi);
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(unreadableAvi.c_str(), 0), 0);
+  const std::string locked = dir + "/locked";
+  std::filesystem::create_directories(locked);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  const std::string writable = dir + "/writable";
+  std::filesystem::create_directories(writable);
+  ASSERT_EQ(::chmod(writable.c_str(), 0777), 0);
+
+  struct Case {
+    const char* name;
+    bool aviEngine;
+    std::string ref, damaged, out;
+    int32_t code;
+  } cases[] = {
+      {"unreadable damaged file", false, ref, unreadable, writable + "/a.mp4", 104},
+      {"unreadable reference", false, unreadable, damaged, writable + "/b.mp4", 105},
+      {"output folder not writable", false, ref, damaged, locked + "/c.mp4", kNotWritten},
+      {"unreadable AVI file", true, "", unreadableAvi, writable + "/d.avi", 107},
+      {"AVI output folder not writable", true, "", avi, locked + "/e.avi", kNotWritten},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int rc = runInChild({.unprivileged = true}, [&] {
+      const JobRun r = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
+      if (!r.fault.empty() || r.terminal != "error" || r.code != c.code || exists(c.out)) {
+        std::fprintf(stderr, "%s: %s, fault '%s', output %s\n", c.name, outcome(r).c_str(),
+                     r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << "99: could not drop privileges; 1: not error " << c.code;
+  }
+}
+
+// A file size limit that the output reaches halfway: error 108, and the
+// half-written file is removed.
+TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaFileSizeLimit");
+  struct Case {
+    const char* name;
+    bool aviEngine;
+    std::string ref, damaged, out;
+  } cases[] = {
+      {"MP4 with AAC", false, vr::test::fixture("h264_aac_ref.mp4"), vr::test::fixture("h264_aac_long.mp4"),
+       dir + "/a.mp4"},
+      {"MOV with PCM", false, vr::test::fixture("h264_sowt_ref.mov"), vr::test::fixture("h264_sowt_long.mov"),
+       dir + "/b.mov"},
+      {"AVI", true, "", vr::test::fixture("avi_long.avi"), dir + "/c.avi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The output without a limit, for its size.
+    const JobRun full = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
+    ASSERT_EQ(full.terminal, "complete") << outcome(full);
+    const uint64_t size = sizeOf(c.out);
+    ASSERT_GT(size, 4096u);
+    std::filesystem::remove(c.out);
+    const uint64_t hd = hashFile(c.damaged);
+    const int rc = runInChild({.fileSizeLimit = size / 2}, [&] {
+      const JobRun r = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
+      if (!r.fault.empty() || r.terminal != "error" || r.code != kNotWritten || exists(c.out)) {
+        std::fprintf(stderr, "%s: %s, fault '%s', output %s\n", c.name, outcome(r).c_str(),
+                     r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
+        return 1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << "99: no limit set; 1: not error 108 or output left; 125: SIGXFSZ";
+    EXPECT_EQ(hashFile(c.damaged), hd);
+  }
+}
+
+// The damaged file shrinks while the job reads it (cut from the delegate's
+// progress message, that is on the worker between two reads): the job ends
+// in one clear message, never with a file that is not whole.
+TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaShrinks");
+  struct Case {
+    const char* name;
+    bool aviEngine;
+    std::string fixture, ref;
+    const char* task;  // the task during which the file is cut
+    int progressEvents;  // ... at this many progress messages of that task
+    size_t readBlock = 0;  // the MP4/MOV engine's read block, 0 for its default
+  } cases[] = {
+      {"MP4 during the scan", false, "h264_aac_long.mp4", "h264_aac_ref.mp4", vr::kTaskLocatingForks, 50},
+      {"MP4 while writing", false, "h264_aac_long.mp4", "h264_aac_ref.mp4", vr::kTaskWritingForks, 10},
+      // Blocks smaller than the file: the bytes past the cut are still to be
+      // read when it comes.
+      {"MP4 while writing, small read blocks", false, "h264_aac_long.mp4", "h264_aac_ref.mp4",
+       vr::kTaskWritingForks, 10, 4096},
+      {"MOV with PCM while writing", false, "h264_sowt_long.mov", "h264_sowt_ref.mov", vr::kTaskWritingForks, 3},
+      {"AVI during the chunk scan", true, "avi_long.avi", "", vr::kTaskLocatingForks, 1500},
+      {"AVI while writing", true, "avi_long.avi", "", vr::kTaskRepairingTheFile, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = dir + "/" + c.fixture;
+    const std::string out = dir + "/out-" + c.fixture;
+    std::filesystem::remove(damaged);
+    std::filesystem::remove(out);
+    std::filesystem::copy_file(vr::test::fixture(c.fixture), damaged);
+    const uint64_t size = sizeOf(damaged);
+    bool cut = false, inTask = false;
+    int seen = 0;
+    auto arm = [&](ProtocolDelegate& d) {
+      d.hook = [&](const ProtocolDelegate::Event& e) {
+        if (e.kind == "task") {
+          inTask = e.text == c.task;
+          seen = 0;
+        }
+        if (cut || !inTask || e.kind != "progress" || ++seen < c.progressEvents) return;
+        cut = ::truncate(damaged.c_str(), off_t(size / 4)) == 0;
+      };
+    };
+    const JobRun r = c.aviEngine
+                      ? runAvi(damaged, out, [&](RepairFileAvi&, ProtocolDelegate& d) { arm(d); })
+                      : runMp4(vr::test::fixture(c.ref), damaged, out,
+                               [&](RepairFile& engine, ProtocolDelegate& d) {
+                                 if (c.readBlock) engine.setReadBlockSize(c.readBlock);
+                                 arm(d);
+                               });
+    EXPECT_TRUE(cut) << "the file was cut during the job\n" << sequence(r);
+    expectProtocol(r, c.name);
+    ASSERT_NE(r.terminal, "") << sequence(r);
+    std::printf("[ ending   ] %s: %s\n", c.name, outcome(r).c_str());
+    if (r.terminal == "error") {
+      EXPECT_EQ(r.code, kNotWritten);
+      EXPECT_FALSE(exists(out)) << "a half-written file is removed";
+    } else {
+      EXPECT_EQ(r.terminal, "complete");
+      if (c.aviEngine) {
+        EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out), nullptr, true), "");
+      } else {
+        EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
+      }
+    }
+  }
+}
+
+// Byte for byte the same repaired file whether the damaged file is read in
+// large blocks or one probe at a time (a block size of 1 reads exactly the
+// bytes of each probe with a pread of its own; an odd block size moves every
+// block boundary), and neither source is touched by any run.
+TEST(RobustnessMedia, BufferedReadingGivesTheSameFileAsProbeByProbe) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaSameOutput");
+  struct Kind {
+    const char* name;
+    const char* ext;
+  } kinds[] = {{"h264_aac", "mp4"}, {"h265_aac", "mp4"}, {"h264_sowt", "mov"}, {"h264_twos", "mov"}, {"h264_only", "m4v"}};
+  struct Job {
+    std::string ref, damaged;
+  };
+  // Every kind cut short against its reference; damage in the middle with
+  // the damaged file as its own reference for AAC and for PCM gaps.
+  std::vector<Job> jobs;
+  for (const auto& k : kinds) {
+    const std::string base = std::string(k.name) + "_";
+    jobs.push_back({vr::test::fixture(base + "ref." + k.ext), vr::test::fixture(base + "trunc." + k.ext)});
+  }
+  for (const char* self : {"h264_aac_zeroed.mp4", "h264_sowt_zeroed.mov"})
+    jobs.push_back({vr::test::fixture(self), vr::test::fixture(self)});
+  const size_t blockSizes[] = {1, 4097};
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(j.damaged + " against " + j.ref);
+    const uint64_t hd = hashFile(j.damaged), hr = hashFile(j.ref);
+    const std::string buffered = dir + "/buffered.out";
+    std::filesystem::remove(buffered);
+    const JobRun a = runMp4(j.ref, j.damaged, buffered);
+    expectProtocol(a, j.damaged);
+    ASSERT_EQ(a.terminal, "complete") << outcome(a);
+    const Bytes expected = readAll(buffered);
+    for (size_t block : blockSizes) {
+      SCOPED_TRACE("block size " + std::to_string(block));
+      const std::string probed = dir + "/probed.out";
+      std::filesystem::remove(probed);
+      const JobRun b = runMp4(j.ref, j.damaged, probed, [&](RepairFile& e, ProtocolDelegate&) { e.setReadBlockSize(block); });
+      EXPECT_EQ(sequence(b), sequence(a)) << "the same messages, progress included";
+      const Bytes got = readAll(probed);
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected) << "the repaired files differ";
+    }
+    EXPECT_EQ(hashFile(j.damaged), hd) << "the damaged file is never modified";
+    EXPECT_EQ(hashFile(j.ref), hr) << "the reference file is never modified";
+  }
+
+  // The AVI engine: its sliding window against a window of one scan block.
+  for (const char* v : {"long", "trunc", "zeroed", "random"}) {
+    const std::string damaged = vr::test::fixture(std::string("avi_") + v + ".avi");
+    SCOPED_TRACE(damaged);
+    const uint64_t hd = hashFile(damaged);
+    const std::string buffered = dir + "/buffered.avi", probed = dir + "/probed.avi";
+    const JobRun a = runAvi(damaged, buffered);
+    expectProtocol(a, damaged);
+    ASSERT_EQ(a.terminal, "complete") << outcome(a);
+    const JobRun b = runAvi(damaged, probed, [](RepairFileAvi& e, ProtocolDelegate&) { e.setReadWindowSize(1); });
+    EXPECT_EQ(sequence(b), sequence(a));
+    EXPECT_TRUE(readAll(probed) == readAll(buffered)) << "the repaired files differ";
+    EXPECT_EQ(hashFile(damaged), hd) << "the damaged file is never modified";
+  }
+}

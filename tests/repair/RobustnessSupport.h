@@ -1,0 +1,210 @@
+#pragma once
+// Shared by the robustness tests of both repair engines: a delegate that
+// checks the protocol of Part 2.101 while it records (one terminal message,
+// nothing after it, every message on the worker), runs of a job in a forked
+// child (for file size limits and for dropping root's privileges), and small
+// file helpers.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "repair/RepairFileDelegate.h"
+
+namespace vr::robust {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline uint64_t sizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// 64-bit FNV-1a of a whole file; 0 when it cannot be read.
+inline uint64_t hashFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  uint64_t h = 1469598103934665603ull;
+  std::vector<uint8_t> buf(1 << 20);
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+    for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
+  std::fclose(f);
+  return h;
+}
+
+// Threads of this process.
+inline int threadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// Records every message and what the protocol says of it. `end()` marks the
+// return of the job's entry: any message after it is a fault.
+class ProtocolDelegate : public RepairFileDelegate {
+ public:
+  struct Event {
+    std::string kind;  // reference, task, progress, error, complete, attribute
+    std::string text;  // task text or attribute key
+    int32_t number = 0;  // progress percent or error code
+    bool onMain = false;
+    bool afterEnd = false;
+  };
+
+  // Called from every message with the message's own event, before it is
+  // recorded (tests use it to act at a chosen moment).
+  std::function<void(const Event&)> hook;
+
+  explicit ProtocolDelegate(std::thread::id mainThread = std::this_thread::get_id())
+      : main_(mainThread) {}
+
+  void moveBackToSelectReferenceFile() override { add({"reference", "", 0}); }
+  void repairFileDidStartPerformingTask(const std::string& t) override { add({"task", t, 0}); }
+  void repairFileCurrentTaskProgress(int32_t p) override { add({"progress", "", p}); }
+  void repairFileDidFailWithError(const RepairError& e) override { add({"error", e.reason(), e.code}); }
+  void repairFileDidComplete() override { add({"complete", "", 0}); }
+  void repairFileAttribute(const std::string& k, const std::string&) override { add({"attribute", k, 0}); }
+
+  void end() { ended_.store(true); }
+
+  std::vector<Event> events() const {
+    std::lock_guard l(m_);
+    return events_;
+  }
+  size_t size() const {
+    std::lock_guard l(m_);
+    return events_.size();
+  }
+  int count(const std::string& kind) const {
+    int n = 0;
+    for (const auto& e : events()) n += e.kind == kind;
+    return n;
+  }
+  int32_t errorCode() const {
+    for (const auto& e : events())
+      if (e.kind == "error") return e.number;
+    return 0;
+  }
+  std::string lastTask() const {
+    std::string t;
+    for (const auto& e : events())
+      if (e.kind == "task") t = e.text;
+    return t;
+  }
+  // "error", "complete", "reference" or "" (none).
+  std::string terminal() const {
+    for (const auto& e : events())
+      if (e.kind == "error" || e.kind == "complete" || e.kind == "reference") return e.kind;
+    return {};
+  }
+  // Empty when the protocol held: at most one terminal message, nothing
+  // after it, nothing after the end of the job, nothing on the main thread.
+  std::string protocolFault() const {
+    const auto list = events();
+    int terminals = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const auto& e = list[i];
+      if (e.onMain) return "message '" + e.kind + "' on the main thread";
+      if (e.afterEnd) return "message '" + e.kind + "' after the job ended";
+      if (terminals > 0) return "message '" + e.kind + "' after the terminal message";
+      if (e.kind == "error" || e.kind == "complete" || e.kind == "reference") ++terminals;
+    }
+    return {};
+  }
+
+ private:
+  void add(Event e) {
+    e.onMain = std::this_thread::get_id() == main_;
+    e.afterEnd = ended_.load();
+    if (hook) hook(e);
+    std::lock_guard l(m_);
+    events_.push_back(std::move(e));
+  }
+  std::thread::id main_;
+  std::atomic<bool> ended_{false};
+  mutable std::mutex m_;
+  std::vector<Event> events_;
+};
+
+// Runs `job` on a worker thread, as the application does, and waits for it.
+// Returns the seconds it took.
+inline double runOnWorker(ProtocolDelegate& d, const std::function<void()>& job) {
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    job();
+    d.end();
+  });
+  worker.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ChildLimits {
+  bool unprivileged = false;  // run as nobody (65534) when the test runs as root
+  uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes, 0 for none
+};
+
+// Runs `body` in a forked child under the limits; its return value is the
+// child's exit status. Returns that status, or 100 + the signal that ended
+// the child, or 99 when the limits could not be set.
+inline int runInChild(const ChildLimits& limits, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (limits.fileSizeLimit) {
+      // Past the limit a write fails with EFBIG instead of ending the process.
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl {};
+      rl.rlim_cur = rl.rlim_max = rlim_t(limits.fileSizeLimit);
+      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(99);
+    }
+    if (limits.unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    }
+    const int rc = body();
+    std::fflush(nullptr);
+    ::_exit(rc);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace vr::robust
