@@ -90,7 +90,12 @@ MediaInfo probeMedia(const std::string& path) {
 }
 
 std::string scratchDir(const std::string& testName) {
-  std::filesystem::path dir = std::filesystem::path(VR_BINARY_DIR) / "scratch" / testName;
+  // Tests run in parallel processes: the running test's own name keeps two
+  // tests that pass the same name from removing each other's files.
+  std::string unique = testName;
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+    unique += std::string("-") + info->test_suite_name() + "." + info->name();
+  std::filesystem::path dir = std::filesystem::path(VR_BINARY_DIR) / "scratch" / unique;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
