@@ -6,13 +6,17 @@
 # damaged by truncation at 90 %. For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
 #   case  cp_s  repair_s  ratio  peak_rss_MiB
+# VR_BENCH_RUNS sets the run count, VR_BENCH_CASES a subset of the cases
+# (e.g. "mp4_256m small_1h"), VR_BENCH_REPAIR another repair-file (a build of
+# an older commit, for a before/after table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 CACHE=$BUILD/bench-cache
 RUNS=${VR_BENCH_RUNS:-3}
 MEASURE=$BUILD/bench/measure
-REPAIR=$BUILD/tools/repair-file
+REPAIR=${VR_BENCH_REPAIR:-$BUILD/tools/repair-file}
+CASES=${VR_BENCH_CASES:-mp4_256m mp4_1g avi_256m avi_1g small_1h}
 mkdir -p "$CACHE"
 FF="ffmpeg -nostdin -hide_banner -loglevel error -y"
 
@@ -54,6 +58,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # bench CASE DAMAGED ARGS...   (ARGS: the repair-file arguments)
 bench() {
   local name=$1 damaged=$2; shift 2
+  case " $CASES " in *" $name "*) ;; *) return 0 ;; esac
   local out=$CACHE/out
   cat "$damaged" > /dev/null  # warm the page cache
   local cps=() rps=() rss=()

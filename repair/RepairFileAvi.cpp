@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
+
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,27 +43,29 @@ int chunkKind(const uint8_t* p) {
   return 0;
 }
 
-// Calls f(p) for every position p of a 1 KiB block (w holds at least two
-// bytes more) that may start a chunk code: '0', then '0' or '1', then 'd' or
-// 'w'; f returns false to end the walk. Sixteen positions at a time.
+// Calls f(p) for every position p of a 1 KiB block (w holds at least three
+// bytes more) that starts a chunk code, in order; f returns false to end the
+// walk. Every code starts with '0', which is rare in compressed data: the
+// '0' bytes of 64 positions at a time are gathered into one bit mask.
 template <class F>
 void forEachCandidate(const uint8_t* w, F&& f) {
-  size_t i = 0;
+  static_assert(kBlock % 64 == 0);
+  for (size_t i = 0; i < kBlock; i += 64) {
+    uint64_t bits = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_set1_epi8('0'), one = _mm_set1_epi8('1'), bit = _mm_set1_epi8(1);
-  const __m128i d = _mm_set1_epi8('d'), wb = _mm_set1_epi8('w');
-  for (; i + 16 <= kBlock; i += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 2));
-    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(v0, zero), _mm_cmpeq_epi8(_mm_or_si128(v1, bit), one));
-    m = _mm_and_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v2, d), _mm_cmpeq_epi8(v2, wb)));
-    for (unsigned bits = unsigned(_mm_movemask_epi8(m)); bits; bits &= bits - 1)
-      if (!f(i + size_t(__builtin_ctz(bits)))) return;
-  }
+    const __m128i zero = _mm_set1_epi8('0');
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 16 * k));
+      bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+    }
+#else
+    for (size_t k = 0; k < 64; ++k) bits |= uint64_t(w[i + k] == '0') << k;
 #endif
-  for (; i < kBlock; ++i)
-    if (chunkKind(w + i) && !f(i)) return;
+    for (; bits; bits &= bits - 1) {
+      const size_t p = i + size_t(__builtin_ctzll(bits));
+      if (chunkKind(w + p) && !f(p)) return;
+    }
+  }
 }
 
 // The codes that confirm a chunk when they follow it.
@@ -131,6 +135,10 @@ class RegionWriter {
     return ok_;
   }
   void discard() { iov_.clear(); }
+  // Moves the running position past bytes written by other means (nothing
+  // may be pending).
+  void skip(uint64_t n) { pos_ += n; }
+  uint64_t position() const { return pos_; }
 
  private:
   static constexpr size_t kMaxIov = 1024;
@@ -139,6 +147,33 @@ class RegionWriter {
   std::vector<struct iovec> iov_;
   bool ok_ = true;
 };
+
+enum class KernelCopy { kDone, kUnsupported, kShortRead, kFailed };
+
+// Copies n bytes at `from` of `in` to `to` of `out` inside the kernel, the
+// way cp copies a file: the bytes never pass through this process, so the
+// writer does not read the damaged file a second time. kUnsupported when the
+// file systems cannot do it; *copied says how far it got (the caller copies
+// the rest itself).
+KernelCopy copyInKernel(int in, uint64_t from, int out, uint64_t to, uint64_t n,
+                        uint64_t* copied) {
+  *copied = 0;
+  while (*copied < n) {
+    loff_t src = loff_t(from + *copied), dst = loff_t(to + *copied);
+    const ssize_t r = ::copy_file_range(in, &src, out, &dst, size_t(n - *copied), 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int e = errno;
+      return e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF ||
+                     e == ETXTBSY || e == EPERM
+                 ? KernelCopy::kUnsupported
+                 : KernelCopy::kFailed;
+    }
+    if (r == 0) return KernelCopy::kShortRead;
+    *copied += uint64_t(r);
+  }
+  return KernelCopy::kDone;
+}
 
 void put4cc(std::vector<uint8_t>& out, const char (&code)[5]) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(code[i]));
@@ -607,7 +642,22 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     const uint64_t size = 8 + (video ? videosamplesizearray[vi] : audiosamplesizearray[ai]);
     RegionWriter& out = video ? videoOut : audioOut;
     waitWhilePaused();
-    for (uint64_t done = 0; done < size;) {
+    uint64_t done = 0;
+    if (kernelCopy_ && fileHandle.isOpen()) {
+      switch (copyInKernel(fileHandle.fd(), offset, fd, out.position(), size, &done)) {
+        case KernelCopy::kDone:
+        case KernelCopy::kUnsupported:
+          break;
+        case KernelCopy::kShortRead:
+          return fail("short read of a chunk of the damaged file");
+        case KernelCopy::kFailed:
+          return fail("cannot write a chunk");
+      }
+      out.skip(done);
+      // From the first refusal on, every chunk goes through the window.
+      if (done < size) kernelCopy_ = false;
+    }
+    while (done < size) {
       const size_t n = size_t(std::min<uint64_t>(piece, size - done));
       // The pieces gathered so far point into the window: write them before
       // it moves.
