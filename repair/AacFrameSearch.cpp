@@ -88,6 +88,12 @@ bool canStartFrame(unsigned element, unsigned channelConfig) {
   return true;
 }
 
+bool isChannelElement(unsigned element, unsigned channelConfig) {
+  if (channelConfig == 1) return element == 0;
+  if (channelConfig == 2) return element == 1;
+  return element <= 3;
+}
+
 }  // namespace
 
 SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
@@ -107,7 +113,12 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   while (p < size) {
     const uint64_t n = std::min(size - p, kWindow);
     const uint8_t* bytes = reader.window(from + p, static_cast<size_t>(n));
-    if (bytes[0] == 0 || !canStartFrame(bytes[0] >> 5, channelConfig)) {
+    // A zero first byte is passed over only where it cannot start a frame:
+    // a mono frame starts with a single channel element of tag 0, that is
+    // seven zero bits, so there a zero byte is skipped only when the global
+    // gain behind it is zero too (as in a zeroed region).
+    const unsigned element = bytes[0] >> 5;
+    if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(element, channelConfig)) {
       ++p;
       continue;
     }
@@ -115,7 +126,9 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     NeAACDecFrameInfo info;
     std::memset(&info, 0, sizeof info);
     void* out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
-    if (info.error == 21) {
+    // Only a position that starts with the stream's own channel element is
+    // worth a fresh decoder (its start-up costs as much as many decodes).
+    if (info.error == 21 && isChannelElement(element, channelConfig)) {
       // The rebuilt decoder takes the first frame it sees for the stream's
       // layout, so its answer counts only when the bytes behind that frame
       // decode as a frame too (or the frame ends the region, where the video

@@ -11,7 +11,9 @@
 #include <cstring>
 
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -43,26 +45,58 @@ int chunkKind(const uint8_t* p) {
   return 0;
 }
 
-// Calls f(p) for every position p of a 1 KiB block (w holds at least three
-// bytes more) that starts a chunk code, in order; f returns false to end the
-// walk. Every code starts with '0', which is rare in compressed data: the
-// '0' bytes of 64 positions at a time are gathered into one bit mask.
-template <class F>
-void forEachCandidate(const uint8_t* w, F&& f) {
-  static_assert(kBlock % 64 == 0);
-  for (size_t i = 0; i < kBlock; i += 64) {
+// Bit k of masks[i] is set when w[64 * i + k] is '0', for the 1 KiB block at
+// w. Every chunk code starts with '0', which is rare in compressed data, so
+// the scan looks only at these positions.
+using ZeroMaskFn = void (*)(const uint8_t* w, uint64_t* masks);
+
+void zeroMasksPortable(const uint8_t* w, uint64_t* masks) {
+  for (size_t i = 0; i < kBlock / 64; ++i) {
     uint64_t bits = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     for (size_t k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i + 16 * k));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 64 * i + 16 * k));
       bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
     }
 #else
-    for (size_t k = 0; k < 64; ++k) bits |= uint64_t(w[i + k] == '0') << k;
+    for (size_t k = 0; k < 64; ++k) bits |= uint64_t(w[64 * i + k] == '0') << k;
 #endif
-    for (; bits; bits &= bits - 1) {
-      const size_t p = i + size_t(__builtin_ctzll(bits));
+    masks[i] = bits;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void zeroMasksAvx2(const uint8_t* w, uint64_t* masks) {
+  const __m256i zero = _mm256_set1_epi8('0');
+  for (size_t i = 0; i < kBlock / 64; ++i) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 64 * i));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 64 * i + 32));
+    masks[i] = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zero)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zero)))) << 32;
+  }
+}
+#endif
+
+ZeroMaskFn chooseZeroMasks() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return zeroMasksAvx2;
+#endif
+  return zeroMasksPortable;
+}
+
+// Calls f(p) for every position p of a 1 KiB block (w holds at least three
+// bytes more) that starts a chunk code, in order; f returns false to end the
+// walk.
+template <class F>
+void forEachCandidate(const uint8_t* w, F&& f) {
+  static_assert(kBlock % 64 == 0);
+  static const ZeroMaskFn zeroMasks = chooseZeroMasks();
+  uint64_t masks[kBlock / 64];
+  zeroMasks(w, masks);
+  for (size_t i = 0; i < kBlock / 64; ++i) {
+    for (uint64_t bits = masks[i]; bits; bits &= bits - 1) {
+      const size_t p = 64 * i + size_t(__builtin_ctzll(bits));
       if (chunkKind(w + p) && !f(p)) return;
     }
   }
@@ -135,10 +169,6 @@ class RegionWriter {
     return ok_;
   }
   void discard() { iov_.clear(); }
-  // Moves the running position past bytes written by other means (nothing
-  // may be pending).
-  void skip(uint64_t n) { pos_ += n; }
-  uint64_t position() const { return pos_; }
 
  private:
   static constexpr size_t kMaxIov = 1024;
@@ -147,33 +177,6 @@ class RegionWriter {
   std::vector<struct iovec> iov_;
   bool ok_ = true;
 };
-
-enum class KernelCopy { kDone, kUnsupported, kShortRead, kFailed };
-
-// Copies n bytes at `from` of `in` to `to` of `out` inside the kernel, the
-// way cp copies a file: the bytes never pass through this process, so the
-// writer does not read the damaged file a second time. kUnsupported when the
-// file systems cannot do it; *copied says how far it got (the caller copies
-// the rest itself).
-KernelCopy copyInKernel(int in, uint64_t from, int out, uint64_t to, uint64_t n,
-                        uint64_t* copied) {
-  *copied = 0;
-  while (*copied < n) {
-    loff_t src = loff_t(from + *copied), dst = loff_t(to + *copied);
-    const ssize_t r = ::copy_file_range(in, &src, out, &dst, size_t(n - *copied), 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      const int e = errno;
-      return e == ENOSYS || e == EXDEV || e == EINVAL || e == EOPNOTSUPP || e == EBADF ||
-                     e == ETXTBSY || e == EPERM
-                 ? KernelCopy::kUnsupported
-                 : KernelCopy::kFailed;
-    }
-    if (r == 0) return KernelCopy::kShortRead;
-    *copied += uint64_t(r);
-  }
-  return KernelCopy::kDone;
-}
 
 void put4cc(std::vector<uint8_t>& out, const char (&code)[5]) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(code[i]));
@@ -642,22 +645,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     const uint64_t size = 8 + (video ? videosamplesizearray[vi] : audiosamplesizearray[ai]);
     RegionWriter& out = video ? videoOut : audioOut;
     waitWhilePaused();
-    uint64_t done = 0;
-    if (kernelCopy_ && fileHandle.isOpen()) {
-      switch (copyInKernel(fileHandle.fd(), offset, fd, out.position(), size, &done)) {
-        case KernelCopy::kDone:
-        case KernelCopy::kUnsupported:
-          break;
-        case KernelCopy::kShortRead:
-          return fail("short read of a chunk of the damaged file");
-        case KernelCopy::kFailed:
-          return fail("cannot write a chunk");
-      }
-      out.skip(done);
-      // From the first refusal on, every chunk goes through the window.
-      if (done < size) kernelCopy_ = false;
-    }
-    while (done < size) {
+    for (uint64_t done = 0; done < size;) {
       const size_t n = size_t(std::min<uint64_t>(piece, size - done));
       // The pieces gathered so far point into the window: write them before
       // it moves.

@@ -42,9 +42,6 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   bool pauseRepairingAVI() const { return pauseRepairingAVI_.load(); }
   // Tests replace the 1 s pause sleep.
   void setSleeper(vr::Sleeper s) { sleeper_ = std::move(s); }
-  // The writer copies chunks inside the kernel where the file systems allow
-  // it; off, every chunk goes through the read window (same bytes).
-  void setKernelCopy(bool on) { kernelCopy_ = on; }
 
   // Waits while the pause flag is set, in 1 s steps.
   void waitWhilePaused();
@@ -140,7 +137,6 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   std::atomic<bool> pauseRepairingAVI_{false};
   vr::Sleeper sleeper_ = vr::realSleeper();
   uint64_t projectedOutputSize_ = 0;
-  bool kernelCopy_ = true;
   bool videostrfTooLarge_ = false;
   bool audiostrfTooLarge_ = false;  // running size of the repaired file during the scan
 };

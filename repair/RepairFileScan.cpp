@@ -24,7 +24,7 @@ namespace {
 
 constexpr uint32_t kProbeSize = 50;
 constexpr uint32_t kLargestUnit = 2199999;
-constexpr uint64_t kGapTail = 16384;
+constexpr uint64_t kGapTail = 4096;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;

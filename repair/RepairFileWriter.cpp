@@ -14,6 +14,7 @@
 #include "media/Log.h"
 #include "repair/OutputWriter.h"
 #include "repair/RepairFile.h"
+#include "repair/VideoOrder.h"
 #include "repair/RepairTexts.h"
 
 namespace {
@@ -77,6 +78,9 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskWritingForks);
   lastProgress_ = -1;
 
+  // The samples' own presentation order, read from their first slices.
+  vr::VideoOrderCollector order(validator_, params_.h265, params_.sizeBytesLength,
+                                healthyFile ? healthyFile->SPS() : vr::SPSRef{});
   const uint64_t chunks = sampleArray.size();
   for (uint64_t i = 0; i < chunks; ++i) {
     sendProgress(static_cast<int32_t>(i * 100 / chunks));
@@ -95,6 +99,7 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
         case Sample::kH264:
         case Sample::kH265:
           if (isCounted(*s)) {
+            if (validator_) order.add(*s, in);
             videoSizes.push_back(static_cast<uint32_t>(s->sampleSize) + carry);
             carry = 0;
           } else {
@@ -122,6 +127,17 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
   videoRequest->stszEntries = std::move(videoSizes);
   videoRequest->timeScale = healthyFile ? healthyFile->videoTrackTimeScale() : 0;
   videoRequest->FPS = healthyFile ? healthyFile->videoFPS() : 0;
+  // The reference's composition offsets and sync spacing describe the
+  // reference's first frames, not the frames found here: where the found
+  // samples' own order could be read, it is used instead.
+  videoRequest->compositionOffsetsInSamples.reset();
+  videoRequest->syncSamples.reset();
+  if (validator_) {
+    if (auto table = order.table(); table && table->offsets.size() == videoRequest->stszEntries.size()) {
+      videoRequest->compositionOffsetsInSamples = std::move(table->offsets);
+      videoRequest->syncSamples = std::move(table->syncSamples);
+    }
+  }
   return true;
 }
 
