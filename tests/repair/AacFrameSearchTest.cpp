@@ -100,3 +100,30 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
   ASSERT_GE(again.size(), sizes.size() - 1);
   EXPECT_EQ(again.back()->sampleOffset + again.back()->sampleSize, shifted.size());
 }
+
+TEST(AacFrameSearchMedia, MonoFramesThatStartWithAZeroByteAreFound) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // A mono frame starts with a single channel element of tag 0: its first
+  // byte is 0x00 or 0x01.
+  const std::string dir = vr::test::scratchDir("AacFrameSearchMono");
+  const std::string mp4 = dir + "/mono.mp4";
+  const std::string raw = dir + "/mono.raw";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                                 "-c:a aac -b:a 64k -ac 1 '" + mp4 + "' && ffmpeg -nostdin -v error -y -i '" + mp4 +
+                                 "' -map 0:a -c copy -f data '" + raw + "'"),
+            0);
+  std::string out;
+  ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + mp4 +
+                                     "'",
+                                 &out),
+            0);
+  size_t packets = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) packets += !line.empty();
+  auto reference = File::parseFileAtPath(mp4);
+  ASSERT_TRUE(reference->moov());
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(raw));
+  auto frames = vr::findAacFrames(reader, 0, reader.size(), reference->decoderSpecificInfo());
+  EXPECT_EQ(frames.size(), packets);
+}
