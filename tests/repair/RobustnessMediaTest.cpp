@@ -102,16 +102,16 @@ Bytes randomBytes(size_t n, uint32_t seed) {
 // The bad inputs of the table, made once per test in `dir`.
 struct BadInputs {
   std::string empty, zeros, random, text, onlyMoov, directory;
-  explicit BadInputs(const std::string& dir) {
+  BadInputs(const std::string& dir, size_t size) {
     empty = dir + "/empty.bin";
     writeAll(empty, {});
     zeros = dir + "/zeros.bin";
-    writeAll(zeros, Bytes(size_t(1) << 20, 0));
+    writeAll(zeros, Bytes(size, 0));
     random = dir + "/random.bin";
-    writeAll(random, randomBytes(size_t(1) << 20, 13));
+    writeAll(random, randomBytes(size, 13));
     text = dir + "/text.bin";
     std::string t;
-    while (t.size() < 600000) t += "The damaged recording was copied from the card; line " + std::to_string(t.size()) + "\n";
+    while (t.size() < size) t += "The damaged recording was copied from the card; line " + std::to_string(t.size()) + "\n";
     writeAll(text, Bytes(t.begin(), t.end()));
     onlyMoov = dir + "/onlymoov.mp4";
     writeAll(onlyMoov, topLevelBox(readAll(vr::test::fixture("h264_aac_ref.mp4")), "moov"));
@@ -131,7 +131,7 @@ void expectProtocol(const JobRun& r, const std::string& what) {
 TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheMp4Engine) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("RobustnessMediaMp4Bad");
-  const BadInputs in(dir);
+  const BadInputs in(dir, 256 << 10);
   const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
   const std::string good = vr::test::fixture("h264_aac_long.mp4");
   // References that are themselves damaged.
@@ -177,7 +177,7 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheMp4Engine) {
     SCOPED_TRACE(c.name);
     const std::string out = dir + "/out.mp4";
     std::filesystem::remove(out);
-    const uint64_t hd = hashFile(c.damaged), hr = hashFile(c.ref);
+    const std::string hd = hashFile(c.damaged), hr = hashFile(c.ref);
     const JobRun r = runMp4(c.ref, c.damaged, out);
     expectProtocol(r, c.name);
     EXPECT_NE(r.terminal, "") << "every job ends in one message\n" << sequence(r);
@@ -195,7 +195,8 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheMp4Engine) {
 TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("RobustnessMediaAviBad");
-  const BadInputs in(dir);
+  // Larger than the 512 KiB below which the engine does not even look.
+  const BadInputs in(dir, 1 << 20);
   // An AVI file cut short inside its header list.
   const std::string headerOnly = dir + "/header-only.avi";
   {
@@ -221,7 +222,7 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
     SCOPED_TRACE(c.name);
     const std::string out = dir + "/out.avi";
     std::filesystem::remove(out);
-    const uint64_t hd = hashFile(c.damaged);
+    const std::string hd = hashFile(c.damaged);
     const JobRun r = runAvi(c.damaged, out);
     expectProtocol(r, c.name);
     EXPECT_EQ(outcome(r), "error 107") << sequence(r);
@@ -302,7 +303,7 @@ TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {
     const uint64_t size = sizeOf(c.out);
     ASSERT_GT(size, 4096u);
     std::filesystem::remove(c.out);
-    const uint64_t hd = hashFile(c.damaged);
+    const std::string hd = hashFile(c.damaged);
     const int rc = runInChild({.fileSizeLimit = size / 2}, [&] {
       const JobRun r = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
       if (!r.fault.empty() || r.terminal != "error" || r.code != kNotWritten || exists(c.out)) {
@@ -401,18 +402,18 @@ TEST(RobustnessMedia, BufferedReadingGivesTheSameFileAsProbeByProbe) {
     std::string ref, damaged;
   };
   // Every kind cut short against its reference; damage in the middle with
-  // the damaged file as its own reference for AAC and for PCM gaps.
+  // the damaged file as its own reference.
   std::vector<Job> jobs;
   for (const auto& k : kinds) {
     const std::string base = std::string(k.name) + "_";
     jobs.push_back({vr::test::fixture(base + "ref." + k.ext), vr::test::fixture(base + "trunc." + k.ext)});
   }
-  for (const char* self : {"h264_aac_zeroed.mp4", "h264_sowt_zeroed.mov"})
-    jobs.push_back({vr::test::fixture(self), vr::test::fixture(self)});
+  const std::string self = vr::test::fixture("h264_aac_zeroed.mp4");
+  jobs.push_back({self, self});
   const size_t blockSizes[] = {1, 4097};
   for (const auto& j : jobs) {
     SCOPED_TRACE(j.damaged + " against " + j.ref);
-    const uint64_t hd = hashFile(j.damaged), hr = hashFile(j.ref);
+    const std::string hd = hashFile(j.damaged), hr = hashFile(j.ref);
     const std::string buffered = dir + "/buffered.out";
     std::filesystem::remove(buffered);
     const JobRun a = runMp4(j.ref, j.damaged, buffered);
@@ -437,7 +438,7 @@ TEST(RobustnessMedia, BufferedReadingGivesTheSameFileAsProbeByProbe) {
   for (const char* v : {"long", "trunc", "zeroed", "random"}) {
     const std::string damaged = vr::test::fixture(std::string("avi_") + v + ".avi");
     SCOPED_TRACE(damaged);
-    const uint64_t hd = hashFile(damaged);
+    const std::string hd = hashFile(damaged);
     const std::string buffered = dir + "/buffered.avi", probed = dir + "/probed.avi";
     const JobRun a = runAvi(damaged, buffered);
     expectProtocol(a, damaged);

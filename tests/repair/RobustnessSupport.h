@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,8 +32,14 @@ namespace vr::robust {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  Bytes b;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  uint8_t buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
 }
 
 inline void writeAll(const std::string& path, const Bytes& bytes) {
@@ -52,17 +57,18 @@ inline uint64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// 64-bit FNV-1a of a whole file; 0 when it cannot be read.
-inline uint64_t hashFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  uint64_t h = 1469598103934665603ull;
-  std::vector<uint8_t> buf(1 << 20);
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
-    for (size_t i = 0; i < n; ++i) h = (h ^ buf[i]) * 1099511628211ull;
-  std::fclose(f);
-  return h;
+// SHA-256 of a whole file by the system's sha256sum (fast on large files
+// also under the sanitizers); empty when it cannot be read.
+inline std::string hashFile(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  std::FILE* p = ::popen(("sha256sum " + quoted + " 2>/dev/null").c_str(), "r");
+  if (!p) return {};
+  char buf[65] = {};
+  const size_t n = std::fread(buf, 1, 64, p);
+  ::pclose(p);
+  return n == 64 ? std::string(buf, 64) : std::string();
 }
 
 // Threads of this process.

@@ -112,7 +112,12 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
   ProtocolDelegate d;
   std::shared_ptr<RepairFile> mp4;
   std::shared_ptr<RepairFileAvi> avi;
-  const auto shortSleep = [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  // The pause wait sleeps 2 ms a step here, and says that it waits.
+  std::atomic<int> pauseSleeps{0};
+  const auto shortSleep = [&pauseSleeps](double) {
+    ++pauseSleeps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
   if (e.avi) {
     avi = RepairFileAvi::init();
     avi->setDelegate(&d);
@@ -150,19 +155,24 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
     if (!done.load()) {
       const std::string before = d.lastTask();
       setPause(true);
+      const double pausedAt = seconds(Clock::now() - start);
+      // Until the worker waits in the pause it may finish the step it is in.
+      while (!done.load() && pauseSleeps.load() == 0 && seconds(Clock::now() - start) < pausedAt + plan.pauseFor)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const bool held = pauseSleeps.load() > 0;
       const size_t n0 = d.size();
-      const std::string at = d.lastTask();
       if (plan.stopWhilePaused) {
         setStop();
         stopRaised = true;
       }
-      waitUntil(plan.pauseAt + plan.pauseFor);
-      const size_t n1 = d.size();
-      // Held where the phase polls the flag (and stayed in it: a pause that
-      // came right after the scan's last poll is not a fault).
-      if (pausePolledIn(e, before) && before == at && (d.lastTask() == at || e.avi)) {
-        EXPECT_FALSE(done.load()) << "the job ran on through a pause in '" << at << "'";
-        EXPECT_LE(n1 - n0, 2u) << "messages kept coming during a pause in '" << at << "'";
+      waitUntil(pausedAt + plan.pauseFor);
+      const std::string after = d.lastTask();
+      if (held) {
+        // Waiting out a pause, the job sends nothing and sees no stop.
+        EXPECT_FALSE(done.load()) << "the job ended during a pause";
+        EXPECT_EQ(d.size(), n0) << "messages during a pause in '" << after << "'";
+      } else if (pausePolledIn(e, before) && after == before) {
+        ADD_FAILURE() << "a pause in '" << before << "' did not hold the job within " << plan.pauseFor << " s";
       }
       stopRaisedAt = seconds(Clock::now() - start);
       setPause(false);
@@ -288,7 +298,7 @@ TEST(StopUnderLoadMediaSlow, Mp4JobStoppedAtRandomMoments) {
   e.damaged = largeInput("h264_aac_long.mp4");
   ASSERT_FALSE(e.damaged.empty());
   e.out = vr::test::scratchDir("StopUnderLoadMp4") + "/out.mp4";
-  const uint64_t hash = hashFile(e.damaged);
+  const std::string hash = hashFile(e.damaged);
   stopAtRandomMoments(e, 2101);
   EXPECT_EQ(hashFile(e.damaged), hash) << "the damaged file is never modified";
 }
@@ -300,7 +310,7 @@ TEST(StopUnderLoadMediaSlow, AviJobStoppedAtRandomMoments) {
   e.damaged = largeInput("avi_long.avi");
   ASSERT_FALSE(e.damaged.empty());
   e.out = vr::test::scratchDir("StopUnderLoadAvi") + "/out.avi";
-  const uint64_t hash = hashFile(e.damaged);
+  const std::string hash = hashFile(e.damaged);
   stopAtRandomMoments(e, 2105);
   EXPECT_EQ(hashFile(e.damaged), hash) << "the damaged file is never modified";
 }
