@@ -1,6 +1,7 @@
 #include "repair/CompositionOrder.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace vr {
@@ -21,6 +22,7 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
   keys.reserve(samples.size());
   int64_t segment = 0;
   int64_t prevMsb = 0, prevLsb = 0;
+  int64_t segmentMaxPoc = std::numeric_limits<int64_t>::min() / 2;
   for (size_t i = 0; i < samples.size(); ++i) {
     const PictureOrderInfo& s = samples[i];
     if (!s.known || s.pocLsb < 0 || s.pocLsb >= maxLsb) return std::nullopt;
@@ -28,13 +30,19 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
       if (i > 0) ++segment;
       prevMsb = 0;
       prevLsb = 0;
+      segmentMaxPoc = std::numeric_limits<int64_t>::min() / 2;
     }
     int64_t msb = prevMsb;
     if (s.pocLsb < prevLsb && prevLsb - s.pocLsb >= maxLsb / 2)
       msb = prevMsb + maxLsb;
     else if (s.pocLsb > prevLsb && s.pocLsb - prevLsb > maxLsb / 2)
       msb = prevMsb - maxLsb;
+    // A coded stream never presents a picture half the count's range before
+    // the latest one of its sequence; that only comes out when damage took
+    // so many pictures that the count wrapped unseen: the picture is later.
+    while (msb + s.pocLsb < segmentMaxPoc - maxLsb / 2) msb += maxLsb;
     const int64_t poc = msb + s.pocLsb;
+    segmentMaxPoc = std::max(segmentMaxPoc, poc);
     if (s.updatesPrevious || s.resetsOrder) {
       prevMsb = msb;
       prevLsb = s.pocLsb;

@@ -31,6 +31,8 @@ VideoOrderCollector::VideoOrderCollector(const NaluValidator& validator, bool h2
       if (pocType_ == 0 && (*p)->log2_max_pic_order_cnt_lsb_minus4 >= 0)
         log2MaxPocLsb_ = (*p)->log2_max_pic_order_cnt_lsb_minus4 + 4;
       if (pocType_ == 2) log2MaxPocLsb_ = 16;
+      if ((*p)->log2_max_frame_num_minus4 >= 0 && (*p)->log2_max_frame_num_minus4 <= 12)
+        maxFrameNum_ = int64_t{1} << ((*p)->log2_max_frame_num_minus4 + 4);
     }
   }
   // Order type 1 (offsets coded in the SPS) is not read: the reference's
@@ -94,6 +96,14 @@ void VideoOrderCollector::add(const Sample& sample, BufferedReader& in) {
     p.known = true;
     p.resetsOrder = idr;
     p.sync = idr;
+    // frame_num moves forward by at most one picture. One that went back
+    // belongs to a new sequence whose IDR picture the damage took: its
+    // pictures follow the earlier ones, whatever their order counts say.
+    if (!idr && maxFrameNum_ > 0 && prevRefFrameNum_ >= 0 && n->frameNum >= 0) {
+      const int64_t forward = ((n->frameNum - prevRefFrameNum_) % maxFrameNum_ + maxFrameNum_) % maxFrameNum_;
+      if (forward > maxFrameNum_ / 2) p.resetsOrder = true;
+    }
+    if (n->frameNum >= 0 && (idr || n->NRI != 0)) prevRefFrameNum_ = n->frameNum;
     if (pocType_ == 2) {
       // Presentation follows decoding: an increasing count in decoding order.
       if (idr) decodeCounter_ = 0;

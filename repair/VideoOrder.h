@@ -37,6 +37,8 @@ class VideoOrderCollector {
   bool usable_ = true;
   std::vector<PictureOrderInfo> samples_;
   int32_t decodeCounter_ = 0;  // POC type 2: presentation follows decoding
+  int64_t maxFrameNum_ = 0;    // H.264: 2^(log2_max_frame_num_minus4 + 4)
+  int64_t prevRefFrameNum_ = -1;
 };
 
 }  // namespace vr

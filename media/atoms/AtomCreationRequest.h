@@ -6,6 +6,7 @@
 // file, the sample sizes and the reference's rates.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "media/atoms/MovieCodes.h"
@@ -25,4 +26,10 @@ class AtomCreationRequest {
   // The reference's media time scale and samples per second of this kind.
   uint32_t timeScale = 0;
   double FPS = 0;
+  // Video only: the salvaged samples' own presentation order, when the
+  // engine could read it from their slices: one composition offset per
+  // sample in sample durations, and the 1-based numbers of the sync
+  // samples. Without it the reference's description is used.
+  std::optional<std::vector<uint32_t>> compositionOffsetsInSamples;
+  std::optional<std::vector<uint32_t>> syncSamples;
 };

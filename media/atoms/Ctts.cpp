@@ -35,3 +35,25 @@ void Ctts::createWiteableData() {
   writeableData = w.finish();
   size = static_cast<uint32_t>(writeableData.size());
 }
+
+std::shared_ptr<Ctts> Ctts::initCTTSWithOffsets(const std::vector<uint32_t>& perSample) {
+  auto a = std::make_shared<Ctts>();
+  a->type = vr::be::fourcc("ctts");
+  a->version_Flag = 0;
+  for (uint32_t offset : perSample) {
+    if (!a->compositionOffsetTable.empty() &&
+        a->compositionOffsetTable.back().compositionOffset == offset &&
+        a->compositionOffsetTable.back().sampleCount < UINT32_MAX) {
+      ++a->compositionOffsetTable.back().sampleCount;
+      continue;
+    }
+    CompositionOffsetEntery e;
+    e.sampleCount = 1;
+    e.compositionOffset = offset;
+    a->compositionOffsetTable.push_back(e);
+  }
+  for (auto& e : a->compositionOffsetTable) e.createWirteableData();
+  a->numberOfEntries = static_cast<uint32_t>(a->compositionOffsetTable.size());
+  a->createWiteableData();
+  return a;
+}

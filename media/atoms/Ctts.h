@@ -21,6 +21,9 @@ class Ctts {
   static std::shared_ptr<Ctts> initCTTSWithBytes(const uint8_t* bytes, uint64_t size);
   void readBytes(const uint8_t* bytes, uint64_t size);
 
+  // A version-0 table of one offset per sample (run-length coded).
+  static std::shared_ptr<Ctts> initCTTSWithOffsets(const std::vector<uint32_t>& perSample);
+
   // Header, the count of the entries held, then each entry's bytes. A
   // well-formed box comes out byte for byte as read; a damaged one (count
   // beyond its size) comes out as a well-formed box of the entries read.

@@ -1,5 +1,7 @@
 #include "media/atoms/Stbl.h"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "media/atoms/Atom.h"
@@ -150,10 +152,22 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
     s->stsz = Stsz::initSTSZWithSampleSizeTable(q.stszEntries);
   }
 
+  const std::vector<uint32_t>* ownOffsets = nullptr;
   if (q.requestType == vr::kRequestTypeVideo) {
-    // A single composition offset says nothing; two or more are kept as read.
-    if (ctts && ctts->numberOfEntries >= 2) s->ctts = ctts;
-    if (stss) {
+    if (q.compositionOffsetsInSamples && q.compositionOffsetsInSamples->size() == n) {
+      // The samples' own presentation order: offsets in sample durations,
+      // scaled below once the duration is known. All zero needs no table.
+      const auto& o = *q.compositionOffsetsInSamples;
+      if (std::any_of(o.begin(), o.end(), [](uint32_t v) { return v != 0; }))
+        ownOffsets = &o;
+    } else if (ctts && ctts->numberOfEntries >= 2) {
+      // A single composition offset says nothing; two or more are kept as read.
+      s->ctts = ctts;
+    }
+    if (stss && q.syncSamples && !q.syncSamples->empty()) {
+      // The samples that really are sync samples.
+      s->stss = Stss::initSTSSWithSyncSamples(*q.syncSamples);
+    } else if (stss) {
       // The reference's spacing of sync samples: its second sync sample
       // number. A table of fewer than two numbers, or one whose second number
       // cannot be a spacing (0 or 1), gives the builder's default of 2.
@@ -168,6 +182,13 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
 
   uint32_t duration = vr::truncTo<uint32_t>(static_cast<double>(q.timeScale) / q.FPS);
   if (duration == 0) duration = (q.requestType == vr::kRequestTypeVideo) ? 1 : 1024;
+  if (ownOffsets) {
+    std::vector<uint32_t> scaled;
+    scaled.reserve(ownOffsets->size());
+    for (uint32_t v : *ownOffsets)
+      scaled.push_back(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * duration, UINT32_MAX)));
+    s->ctts = Ctts::initCTTSWithOffsets(scaled);
+  }
   s->stts = Stts::initSTTSWithSampleCount(n, duration);
 
   s->writeableData = s->convertSelfToData();

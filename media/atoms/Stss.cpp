@@ -65,3 +65,13 @@ void Stss::createWriteableData() {
   writeableData = std::move(w).finish();
   size = static_cast<uint32_t>(writeableData.size());
 }
+
+std::shared_ptr<Stss> Stss::initSTSSWithSyncSamples(std::vector<uint32_t> numbers) {
+  auto a = std::make_shared<Stss>();
+  a->type = vr::be::fourcc("stss");
+  a->version_Flag = 0;
+  a->syncSampleTable = std::move(numbers);
+  a->numberOfEntries = static_cast<uint32_t>(a->syncSampleTable.size());
+  a->createWriteableData();
+  return a;
+}

@@ -15,6 +15,8 @@ class Stss {
   // `difference` is the reference's second sync sample number, so sync
   // samples fall every difference - 1 samples from sample 1.
   static std::shared_ptr<Stss> initSTSSWithSampleCount(uint32_t sampleCount, uint32_t difference);
+  // A table of the given 1-based sync sample numbers.
+  static std::shared_ptr<Stss> initSTSSWithSyncSamples(std::vector<uint32_t> numbers);
   // The sync sample numbers that builder produces (see Stss.cpp).
   static std::vector<uint32_t> syncSamplesFor(uint32_t sampleCount, uint32_t difference);
 

@@ -47,6 +47,10 @@ TEST(CompositionOrder, Cases) {
       // A second IDR starts a new order: its frames follow the first group's.
       {"two idr", {pic(0, true), pic(4), pic(2, false, false), pic(0, true), pic(4), pic(2, false, false)}, 4,
        {1, 2, 0, 1, 2, 0}, {0, 2, 1, 3, 5, 4}, {1, 4}},
+      // Damage took so many pictures that the count wrapped unseen
+      // (MaxPicOrderCntLsb 16): 0 2 4 6, lost ..., then 2 4 6 of the next lap.
+      {"lost wrap", {pic(0, true), pic(2), pic(4), pic(6), pic(12), pic(14), pic(0)}, 4,
+       {0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6}, {1}},
       // Repeated counts (damage) still get places of their own.
       {"tie", {pic(0, true), pic(2), pic(2)}, 4, {0, 0, 0}, {0, 1, 2}, {1}},
   };
