@@ -1,6 +1,7 @@
 #include "media/atoms/AudioSampleDescriptionEntery.h"
 
 #include "media/atoms/Atom.h"
+#include "media/atoms/SampleEntryHeader.h"
 
 namespace {
 constexpr uint32_t kMp4a = vr::be::fourcc("mp4a");
@@ -17,14 +18,7 @@ std::shared_ptr<AudioSampleDescriptionEntery> AudioSampleDescriptionEntery::init
 void AudioSampleDescriptionEntery::readBytes(const uint8_t* bytes, uint64_t length) {
   if (bytes == nullptr) return;
   vr::AtomReader r(bytes, length);
-  size = r.u32(0);
-  dataFormat = r.u32(4);
-  reserved1 = r.u32(8);
-  reserved2 = r.u16(12);
-  dataReferenceIndex = r.u16(14);
-  version = r.u16(16);
-  revisionLevel = r.u16(18);
-  vendor = r.u32(20);
+  vr::readSampleEntryHeader(*this, r);
   numberOfChannels = r.u16(24);
   sampleSize = r.u16(26);
   compressionID = r.u16(28);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/atoms/Atom.h"
+#include "media/atoms/SampleEntryHeader.h"
 #include "media/codec/AVCDecoderConfigurationRecord.h"
 #include "media/codec/HVCDecoderConfigurationRecord.h"
 #include "media/codec/Utf8Text.h"
@@ -25,14 +26,7 @@ std::shared_ptr<VideoSampleDescriptionEntery> VideoSampleDescriptionEntery::init
 void VideoSampleDescriptionEntery::readBytes(const uint8_t* bytes, uint64_t length) {
   if (bytes == nullptr) return;
   vr::AtomReader r(bytes, length);
-  size = r.u32(0);
-  dataFormat = r.u32(4);
-  reserved1 = r.u32(8);
-  reserved2 = r.u16(12);
-  dataReferenceIndex = r.u16(14);
-  version = r.u16(16);
-  revisionLevel = r.u16(18);
-  vendor = r.u32(20);
+  vr::readSampleEntryHeader(*this, r);
   temporalQuality = r.u32(24);
   spatialQuality = r.u32(28);
   width = r.u16(32);
