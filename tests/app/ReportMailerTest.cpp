@@ -19,6 +19,7 @@
 #include "app/platform/QtHttpPoster.h"
 #include "app/report/ReportMailer.h"
 #include "media/Log.h"
+#include "tests/app/support/LocalHttpServer.h"
 
 namespace {
 
@@ -31,70 +32,20 @@ void ensureApp() {
   }
 }
 
-// Accepts one request on 127.0.0.1, records it, answers with `status`.
+// The shared loopback server, answering the mail path with `status`.
 class RecordingServer {
  public:
-  explicit RecordingServer(int status) : status_(status) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serveOne(); });
-  }
-  ~RecordingServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
+  explicit RecordingServer(int status) { server_.serve("/v3/mail/send", {status, {}, 0}); }
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
-  std::string request() {
-    std::lock_guard l(m_);
-    return request_;
+  std::string request() const {
+    auto all = server_.rawRequests();
+    return all.empty() ? std::string() : all.back();
   }
 
  private:
-  void serveOne() {
-    int c = ::accept(fd_, nullptr, nullptr);
-    if (c < 0) return;
-    std::string data;
-    char buf[4096];
-    size_t headerEnd = std::string::npos;
-    size_t want = 0;
-    for (;;) {
-      ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      data.append(buf, size_t(n));
-      if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
-        std::string lowerHead = data.substr(0, headerEnd);
-        for (auto& ch : lowerHead) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        auto p = lowerHead.find("content-length:");
-        want = p == std::string::npos ? 0 : std::stoul(lowerHead.substr(p + 15));
-      }
-      if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + want) break;
-    }
-    {
-      std::lock_guard l(m_);
-      request_ = data;
-    }
-    std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                        " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    (void)!::write(c, reply.data(), reply.size());
-    ::close(c);
-  }
-  int status_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex m_;
-  std::string request_;
+  vr::test::LocalHttpServer server_;
 };
 
 vr::DeploymentSettings settingsFor(const std::string& endpoint) {

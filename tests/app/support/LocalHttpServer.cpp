@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace vr::test {
@@ -43,6 +45,11 @@ std::vector<std::string> LocalHttpServer::requests() const {
   return requests_;
 }
 
+std::vector<std::string> LocalHttpServer::rawRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rawRequests_;
+}
+
 void LocalHttpServer::run() {
   while (!stop_.load()) {
     pollfd p{listener_, POLLIN, 0};
@@ -66,6 +73,22 @@ void LocalHttpServer::handle(int client) {
     if (n <= 0) return;
     request.append(buffer, static_cast<size_t>(n));
   }
+  // The body, as long as Content-Length says.
+  const size_t headerEnd = request.find("\r\n\r\n");
+  if (headerEnd != std::string::npos) {
+    std::string head = request.substr(0, headerEnd);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = head.find("\r\ncontent-length:");
+    const size_t want = at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    while (request.size() < headerEnd + 4 + want && request.size() < (1u << 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p{client, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+  }
   // "GET /path HTTP/1.1"
   const size_t first = request.find(' ');
   const size_t second = request.find(' ', first + 1);
@@ -75,6 +98,7 @@ void LocalHttpServer::handle(int client) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(path);
+    rawRequests_.push_back(request);
     auto it = responses_.find(path);
     if (it != responses_.end()) response = it->second;
   }

@@ -1,6 +1,7 @@
 #pragma once
-// A tiny HTTP/1.0 server on 127.0.0.1 for the update check's tests: serves
-// fixed responses by path from its own thread, records the paths asked for,
+// A tiny HTTP/1.0 server on 127.0.0.1 for the tests of the update check and
+// the report mail: serves fixed responses by path from its own thread,
+// records the requests (paths, and whole with their bodies),
 // and stops when destroyed. Loopback only; bounded by the test's life.
 
 #include <atomic>
@@ -30,6 +31,8 @@ class LocalHttpServer {
   // `path` as it appears on the request line (percent-encoded).
   void serve(const std::string& path, Response response);
   std::vector<std::string> requests() const;
+  // Every request whole: request line, headers and body.
+  std::vector<std::string> rawRequests() const;
 
  private:
   void run();
@@ -41,6 +44,7 @@ class LocalHttpServer {
   mutable std::mutex mutex_;
   std::map<std::string, Response> responses_;
   std::vector<std::string> requests_;
+  std::vector<std::string> rawRequests_;
   std::thread thread_;
 };
 
