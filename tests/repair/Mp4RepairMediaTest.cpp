@@ -122,6 +122,38 @@ std::pair<int64_t, int64_t> survivingFrames(const Kind& k, const std::string& va
   return {outside, before};
 }
 
+// Audio packets of the undamaged recording that the repair can recover:
+// wholly outside the damaged bytes and before the end of the last video
+// packet that lies before the end of the damage-free bytes (audio after the
+// last video run is never taken).
+int64_t recoverableAudio(const Kind& k, const std::string& variant) {
+  const std::string longPath = vr::test::fixture(std::string(k.name) + "_long." + k.ext);
+  const auto [from, to] = damagedRange(longPath, variant);
+  const auto list = packets(longPath);
+  uint64_t lastVideoEnd = 0;
+  for (const auto& p : list)
+    if (p.stream == 0 && (p.pos + p.size <= from || p.pos >= to)) lastVideoEnd = std::max(lastVideoEnd, p.pos);
+  int64_t n = 0;
+  for (const auto& p : list)
+    if (p.stream == 1 && (p.pos + p.size <= from || p.pos >= to) && p.pos < lastVideoEnd) ++n;
+  return n;
+}
+
+int64_t audioPackets(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v quiet -select_streams a:0 -count_packets -show_entries stream=nb_read_packets "
+                       "-of csv=p=0 " + quote(path),
+                       &out);
+  return std::atoll(out.c_str());
+}
+
+double audioDuration(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v quiet -select_streams a:0 -show_entries stream=duration -of csv=p=0 " + quote(path),
+                       &out);
+  return std::atof(out.c_str());
+}
+
 // The MD5 of every decoded video frame, in output order.
 std::vector<std::string> frameHashes(const std::string& path) {
   std::string out;
@@ -183,6 +215,21 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
   EXPECT_LE(frames, 150);
   EXPECT_NEAR(info.duration, static_cast<double>(samples) / 25.0, 0.1);
 
+  int64_t audio = -1, audioExpected = -1;
+  double audioSeconds = 0;
+  if (std::string(k.audio) == "aac") {
+    // The AAC frames: what the recording holds between its surviving video,
+    // less a frame next to each damaged region.
+    audio = audioPackets(out);
+    audioExpected = recoverableAudio(k, variant);
+    EXPECT_GE(audio, audioExpected - (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
+    EXPECT_LE(audio, audioExpected + (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
+    audioSeconds = audioDuration(out);
+    // The audio after the last video run is not taken, and the rebuilt
+    // table gives each frame the reference's mean frame duration.
+    EXPECT_NEAR(audioSeconds, static_cast<double>(samples) / 25.0, 0.2) << "audio against video duration";
+  }
+
   // The frames recovered from before the damage are the original's frames.
   const auto original = frameHashes(vr::test::fixture(std::string(k.name) + "_long." + k.ext));
   const auto repaired = frameHashes(out);
@@ -201,10 +248,11 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
     }
   }
   std::printf("[ figures  ] %s_%s%s: frames %lld (surviving %lld, before damage %lld, same as original %zu), "
-              "video samples %lld, duration %.2f, audio %s\n",
+              "video samples %lld, duration %.2f, audio %s %lld packets (recoverable %lld, %.2f s)\n",
               k.name, variant.c_str(), selfReference ? " self" : "", static_cast<long long>(frames),
               static_cast<long long>(expected), static_cast<long long>(before), same,
-              static_cast<long long>(samples), info.duration, info.audioCodec.c_str());
+              static_cast<long long>(samples), info.duration, info.audioCodec.c_str(), static_cast<long long>(audio),
+              static_cast<long long>(audioExpected), audioSeconds);
 }
 
 }  // namespace
