@@ -304,16 +304,21 @@ TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {
     ASSERT_GT(size, 4096u);
     std::filesystem::remove(c.out);
     const std::string hd = hashFile(c.damaged);
-    const int rc = runInChild({.fileSizeLimit = size / 2}, [&] {
-      const JobRun r = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
-      if (!r.fault.empty() || r.terminal != "error" || r.code != kNotWritten || exists(c.out)) {
-        std::fprintf(stderr, "%s: %s, fault '%s', output %s\n", c.name, outcome(r).c_str(),
-                     r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
-        return 1;
-      }
-      return 0;
-    });
-    EXPECT_EQ(rc, 0) << "99: no limit set; 1: not error 108 or output left; 125: SIGXFSZ";
+    // Halfway through the samples, and a few bytes before the end (in the
+    // movie atom or the last chunk).
+    for (const uint64_t limit : {size / 2, size - 7}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(size));
+      const int rc = runInChild({.fileSizeLimit = limit}, [&] {
+        const JobRun r = c.aviEngine ? runAvi(c.damaged, c.out) : runMp4(c.ref, c.damaged, c.out);
+        if (!r.fault.empty() || r.terminal != "error" || r.code != kNotWritten || exists(c.out)) {
+          std::fprintf(stderr, "%s: %s, fault '%s', output %s\n", c.name, outcome(r).c_str(),
+                       r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
+          return 1;
+        }
+        return 0;
+      });
+      EXPECT_EQ(rc, 0) << "99: no limit set; 1: not error 108 or output left; 125: SIGXFSZ";
+    }
     EXPECT_EQ(hashFile(c.damaged), hd);
   }
 }

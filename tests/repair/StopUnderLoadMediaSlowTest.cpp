@@ -36,6 +36,8 @@ constexpr double kLongestMoment = 3.0;
 constexpr int kTrials = 6;
 // A stop (or the end of a pause with a stop raised) is seen within this.
 constexpr double kStopLatency = 20.0;
+// A pause raised in a polled phase holds the job within this.
+constexpr double kPauseReach = 3.0;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -156,8 +158,9 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
       const std::string before = d.lastTask();
       setPause(true);
       const double pausedAt = seconds(Clock::now() - start);
-      // Until the worker waits in the pause it may finish the step it is in.
-      while (!done.load() && pauseSleeps.load() == 0 && seconds(Clock::now() - start) < pausedAt + plan.pauseFor)
+      // Until the worker waits in the pause it may finish the step it is in
+      // (an AAC search of a gap, say, which polls nothing).
+      while (!done.load() && pauseSleeps.load() == 0 && seconds(Clock::now() - start) < pausedAt + kPauseReach)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       const bool held = pauseSleeps.load() > 0;
       const size_t n0 = d.size();
@@ -165,14 +168,14 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
         setStop();
         stopRaised = true;
       }
-      waitUntil(pausedAt + plan.pauseFor);
+      waitUntil(seconds(Clock::now() - start) + plan.pauseFor);
       const std::string after = d.lastTask();
       if (held) {
         // Waiting out a pause, the job sends nothing and sees no stop.
         EXPECT_FALSE(done.load()) << "the job ended during a pause";
         EXPECT_EQ(d.size(), n0) << "messages during a pause in '" << after << "'";
       } else if (pausePolledIn(e, before) && after == before) {
-        ADD_FAILURE() << "a pause in '" << before << "' did not hold the job within " << plan.pauseFor << " s";
+        ADD_FAILURE() << "a pause in '" << before << "' did not hold the job within " << kPauseReach << " s";
       }
       stopRaisedAt = seconds(Clock::now() - start);
       setPause(false);
