@@ -25,6 +25,8 @@ namespace {
 constexpr uint32_t kProbeSize = 50;
 constexpr uint32_t kLargestUnit = 2199999;
 constexpr uint64_t kGapTail = 4096;
+// How far behind a picture the next one is sought after a jump in frame_num.
+constexpr uint64_t kLookAhead = 256 * 1024;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;
@@ -45,6 +47,34 @@ uint64_t largestVideoSample(const File& reference) {
   uint64_t largest = stsz->sampleSize;
   for (uint32_t s : stsz->SampleSizeTable) largest = std::max<uint64_t>(largest, s);
   return largest;
+}
+
+// The slice that starts a picture at `offset`, or null.
+std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluValidator& validate,
+                                     uint64_t offset, const vr::ScanParameters& params) {
+  if (offset >= reader.size()) return nullptr;
+  const uint8_t* w = reader.window(offset, kProbeSize);
+  const uint64_t room = reader.size() - offset;
+  uint64_t length = 0;
+  for (uint32_t i = 0; i < params.sizeBytesLength && i < 4; ++i) length = (length << 8) | w[i];
+  if (length + params.sizeBytesLength > room) return nullptr;
+  auto nal = validate(w, kProbeSize);
+  if (!nal || nal->nalSize == 0 || nal->nalSize > room || nal->firstMBInSlice != 0) return nullptr;
+  auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP);
+  if (!h || !*h || (params.ppsId >= 0 && (*h)->pic_parameter_set_id != params.ppsId)) return nullptr;
+  return nal;
+}
+
+// Whether a picture whose frame_num continues `frameNum` starts within
+// `span` bytes behind `from`.
+bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& validate, uint64_t from,
+                       uint64_t span, const vr::ScanParameters& params, int32_t frameNum) {
+  const uint64_t last = std::min(reader.size(), from + span);
+  for (uint64_t q = from; q < last; ++q) {
+    auto nal = pictureStartAt(reader, validate, q, params);
+    if (nal && (nal->frameNum == frameNum || nal->frameNum == frameNum + 1)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,10 +129,20 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
 
   Chunk run;
   uint64_t P = 0;
+  // The offsets [progressFrom, progressTo) share the percentage last sent:
+  // a step in there would send the same value again, which sendProgress
+  // drops, so the division is made only when P leaves the range.
+  uint64_t progressFrom = 1, progressTo = 0;
+  int32_t progressSent = -1;
   while (P < S) {
     if (stopflag()) return opened;
     waitWhilePaused();
-    sendProgress(static_cast<int32_t>(P * 100 / S));
+    if (P < progressFrom || P >= progressTo || lastProgress_ != progressSent) {
+      progressSent = static_cast<int32_t>(P * 100 / S);
+      sendProgress(progressSent);
+      progressFrom = (static_cast<uint64_t>(progressSent) * S + 99) / 100;
+      progressTo = (static_cast<uint64_t>(progressSent + 1) * S + 99) / 100;
+    }
     run.clear();
     uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
@@ -159,7 +199,12 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
     // Behind AAC the gap test above is the stronger one; frame_num would
     // only hold the frames after a damaged region back until the next IDR.
     if (params_.h265 || params_.audioCodec == 1002) return true;
-    return nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1;
+    if (nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1) return true;
+    // After a damaged region frame_num jumps. The picture is taken when the
+    // next picture behind it (past the audio that follows it) continues its
+    // frame_num in turn.
+    const uint64_t end = run.back()->sampleOffset + run.back()->sampleSize;
+    return followedByPicture(*reader_, validator_, end, kLookAhead, params_, nal->frameNum);
   }
   return false;
 }
