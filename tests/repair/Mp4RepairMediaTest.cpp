@@ -201,11 +201,7 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
   const bool damagedInside = variant == "zeroed" || variant == "random";
   auto [expected, before] = survivingFrames(k, variant);
   if (damagedInside) expected = std::min(expected, decodedFrames(damaged));
-  // Behind PCM audio a frame is tied to the run before it by its frame_num:
-  // after a damaged region the few frames before the next IDR picture are
-  // not taken.
-  const bool pcm = std::string(k.audio).rfind("pcm", 0) == 0;
-  const int64_t slack = damagedInside && pcm ? 4 : 0;
+  const int64_t slack = 0;
   const int64_t samples = videoPackets(out);
   const int64_t frames = decodedFrames(out);
   EXPECT_GE(samples, expected - slack) << "surviving frames " << expected;
