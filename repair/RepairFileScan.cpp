@@ -60,8 +60,11 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   if (length + params.sizeBytesLength > room) return nullptr;
   auto nal = validate(w, kProbeSize);
   if (!nal || nal->nalSize == 0 || nal->nalSize > room || nal->firstMBInSlice != 0) return nullptr;
-  auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP);
-  if (!h || !*h || (params.ppsId >= 0 && (*h)->pic_parameter_set_id != params.ppsId)) return nullptr;
+  if (nal->frameNum < 0) return nullptr;  // not a slice
+  if (params.ppsId >= 0) {
+    auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP);
+    if (!h || !*h || (*h)->pic_parameter_set_id != params.ppsId) return nullptr;
+  }
   return nal;
 }
 
