@@ -212,3 +212,31 @@ TEST(ScanWalk, EmptyFileGivesEmptyRequests) {
   ASSERT_TRUE(e->videoRequest);
   EXPECT_TRUE(e->videoRequest->stscEntries.empty());
 }
+
+TEST(ScanWalk, ShortRunsBehindPcmContinueTheVideo) {
+  // Recorders that interleave audio with every frame leave runs of one unit.
+  Bytes run = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
+  auto frame = [](uint8_t frameNum, uint8_t firstMB = 0) { return avc(1, 30, 5, frameNum, firstMB); };
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    size_t videoChunks;
+  } cases[] = {
+      {"frame_num follows", join({run, filler(64), frame(3), filler(64), frame(4), filler(64)}), 3},
+      {"not the start of a picture", join({run, filler(64), frame(3, 5), filler(64)}), 1},
+      // After a damaged region frame_num jumps; the picture counts when the
+      // next one continues it.
+      {"jump continued", join({run, filler(64), frame(9), filler(64), frame(10), filler(64)}), 3},
+      {"jump not continued", join({run, filler(64), frame(9), filler(64), frame(14), filler(64)}), 1},
+      // Without a run before it a lone unit must be an IDR picture.
+      {"first must be IDR", join({filler(10), frame(3), filler(64), avc(5, 30, 7, 0, 0), filler(64)}), 1},
+  };
+  for (const auto& c : cases) {
+    vr::ScanParameters p;
+    p.audioCodec = 1003;
+    auto e = scan(c.bytes, p);
+    size_t video = 0;
+    for (const auto& chunk : e->sampleArray) video += chunk[0]->sampleType == Sample::kH264;
+    EXPECT_EQ(video, c.videoChunks) << c.name;
+  }
+}
