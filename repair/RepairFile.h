@@ -36,6 +36,10 @@ struct ScanParameters {
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
   int32_t ppsId = -1;
   uint64_t maxShortRunSize = 0;  // bytes a run of one or two units may span; 0 unlimited  // the reference's picture parameter set id; -1 unchecked
+  // The length-prefix size that the validator itself reads (1 to 4), so that
+  // a probe whose unit would reach past the end of the file is turned down
+  // before validating; 0 when the validator is not the reference's own.
+  uint8_t validatorLengthSize = 0;
 };
 }  // namespace vr
 

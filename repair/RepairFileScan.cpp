@@ -105,7 +105,12 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   const vr::PPSRef pps = healthyFile->PPS();
   if (auto a = std::get_if<std::shared_ptr<::PPS>>(&pps); a && *a) p.ppsId = (*a)->pic_parameter_set_id;
   if (auto b = std::get_if<std::shared_ptr<PPS_265>>(&pps); b && *b) p.ppsId = (*b)->pic_parameter_set_id;
-  if (!validator_) validator_ = makeReferenceValidator(*healthyFile, h265);
+  if (!validator_) {
+    validator_ = makeReferenceValidator(*healthyFile, h265);
+    // The length-prefix size makeReferenceValidator binds.
+    const int32_t lengthSize = healthyFile->AVCOneNaluSizeLength();
+    if (lengthSize >= 1 && lengthSize <= 4) p.validatorLengthSize = static_cast<uint8_t>(lengthSize);
+  }
   if (!scanDamagedFileAtPath(file ? file->filePath : std::string(), p)) {
     // Existence and readability were tested before; a file that vanished
     // since then holds no samples.
@@ -298,6 +303,15 @@ SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSi
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {
   if (!reader_ || !validator_ || offset >= reader_->size()) return nullptr;
   const uint8_t* window = reader_->window(offset, kProbeSize);
+  // Most offsets of a gap hold a length field that reaches past the end of
+  // the file. A unit the validator accepts is exactly its length field plus
+  // the field's own size long, and such a unit is turned down below: the
+  // same answer, without the validator's work.
+  if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4) {
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < L; ++i) length = (length << 8) | window[i];
+    if (length + L > reader_->size() - offset) return nullptr;
+  }
   auto nalu = validator_(window, kProbeSize);
   // A unit cut off by the end of the file would claim bytes that are not
   // there (in the repaired file: the bytes of the new movie atom).
