@@ -18,7 +18,9 @@ AviReader::~AviReader() {
 
 bool AviReader::open(const std::string& path) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer for good
+  // (regular files read the same either way; a pipe then reads as empty).
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   size_ = 0;
   bufStart_ = 0;
   filled_ = 0;

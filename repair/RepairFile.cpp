@@ -12,7 +12,10 @@ namespace {
 
 // Exists and can be opened for reading (a directory is not a readable file).
 bool isReadableFile(const std::string& path) {
-  if (path.empty() || access(path.c_str(), R_OK) != 0) return false;
+  // Only a regular file: opening a named pipe would wait for a writer for good.
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (access(path.c_str(), R_OK) != 0) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char c;

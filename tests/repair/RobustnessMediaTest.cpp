@@ -279,6 +279,40 @@ TEST(RobustnessMedia, PermissionsAreClearErrors) {
   }
 }
 
+// A named pipe is no file: opening one for reading waits for a writer,
+// which would hang the job (and the AVI validity check, on the main thread)
+// for good.
+TEST(RobustnessMedia, NamedPipeIsAClearErrorAndNoHang) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaPipe");
+  const std::string pipe = dir + "/pipe.mp4", pipeAvi = dir + "/pipe.avi";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(pipeAvi.c_str(), 0644), 0);
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4"), good = vr::test::fixture("h264_aac_long.mp4");
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the outcome
+    std::string expected;
+  } cases[] = {
+      {"pipe as the damaged file", [&] { return outcome(runMp4(ref, pipe, dir + "/a.mp4")); }, "error 104"},
+      {"pipe as the reference", [&] { return outcome(runMp4(pipe, good, dir + "/b.mp4")); }, "error 105"},
+      {"pipe as the AVI file", [&] { return outcome(runAvi(pipeAvi, dir + "/c.avi")); }, "error 107"},
+      {"pipe in the AVI validity check",
+       [&] { return std::string(RepairFileAvi::init()->fileValidityCheckAtPath(pipeAvi) ? "valid" : "invalid"); },
+       "invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int rc = runInChild({.alarmSeconds = 10}, [&] {
+      const std::string got = c.run();
+      if (got == c.expected) return 0;
+      std::fprintf(stderr, "%s: %s\n", c.name, got.c_str());
+      return 1;
+    });
+    EXPECT_EQ(rc, 0) << "114: hung until the alarm; 1: another outcome";
+  }
+}
+
 // A file size limit that the output reaches halfway: error 108, and the
 // half-written file is removed.
 TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {

@@ -183,6 +183,7 @@ inline double runOnWorker(ProtocolDelegate& d, const std::function<void()>& job)
 struct ChildLimits {
   bool unprivileged = false;  // run as nobody (65534) when the test runs as root
   uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes, 0 for none
+  unsigned alarmSeconds = 0;   // the child is ended by SIGALRM after this, 0 for never
 };
 
 // Runs `body` in a forked child under the limits; its return value is the
@@ -203,6 +204,7 @@ inline int runInChild(const ChildLimits& limits, const std::function<int()>& bod
     if (limits.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
     }
+    if (limits.alarmSeconds) ::alarm(limits.alarmSeconds);
     const int rc = body();
     std::fflush(nullptr);
     ::_exit(rc);
