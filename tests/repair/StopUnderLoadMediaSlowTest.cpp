@@ -257,13 +257,23 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
       EXPECT_EQ(std::string(head.begin() + 8, head.end()), "AVI ");
       if (terminal == "complete") {
         EXPECT_EQ(sizeOf(e.out), vr::le::read32(head.data() + 4) + 8u) << "a completed file is whole";
+      } else {
+        // Stopped before the copying (the header and indexes alone) or
+        // during it (the video chunks copied to their end, no audio).
+        const uint64_t size = sizeOf(e.out);
+        EXPECT_TRUE(size == avi->baseoffsetforvideo || size == avi->baseoffsetforaudio)
+            << "a stopped AVI output of " << size << " bytes; header and indexes end at "
+            << avi->baseoffsetforvideo << ", the video chunks at " << avi->baseoffsetforaudio;
       }
     }
   }
-  std::printf("[ trial    ] %s: stop at %.2f s%s, ended at %.2f s, %s%s, progress %d%%\n", label.c_str(),
+  std::string kept;
+  if (e.avi && terminal.empty() && exists(e.out))
+    kept = sizeOf(e.out) == avi->baseoffsetforvideo ? " (header and indexes)" : " (header, indexes and video)";
+  std::printf("[ trial    ] %s: stop at %.2f s%s, ended at %.2f s, %s%s%s, progress %d%%\n", label.c_str(),
               stopRaisedAt, plan.pauseAt >= 0 ? (plan.stopWhilePaused ? " (during a pause)" : " (after a pause)") : "",
               result.length, terminal.empty() ? "silent" : terminal.c_str(),
-              writing || repairing ? " after writing began" : "", result.lastPercent);
+              writing || repairing ? " after writing began" : "", kept.c_str(), result.lastPercent);
   std::filesystem::remove(e.out);
   return result;
 }
