@@ -34,8 +34,8 @@ struct ScanParameters {
   uint64_t audioCodec = 0;      // 1002 AAC, 1003 'sowt', 1004 'twos', else none
   uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
-  int32_t ppsId = -1;
-  uint64_t maxShortRunSize = 0;  // bytes a run of one or two units may span; 0 unlimited  // the reference's picture parameter set id; -1 unchecked
+  int32_t ppsId = -1;            // the reference's picture parameter set id; -1 unchecked
+  uint64_t maxShortRunSize = 0;  // bytes a run of one or two units may span; 0 unlimited
   // The length-prefix size that the validator itself reads (1 to 4), so that
   // a probe whose unit would reach past the end of the file is turned down
   // before validating; 0 when the validator is not the reference's own.
