@@ -181,6 +181,16 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
   }
 
   uint32_t duration = vr::truncTo<uint32_t>(static_cast<double>(q.timeScale) / q.FPS);
+  if (stsd->codecFormat == vr::kCodecMP4A && stts && !stts->entries.empty()) {
+    // Every AAC frame lasts the same number of samples, which the
+    // reference's own table states; a mean over the reference's duration
+    // (shortened by its priming and its last frame) would make every
+    // salvaged frame a little short and the audio drift from the video.
+    const auto longest = std::max_element(
+        stts->entries.begin(), stts->entries.end(),
+        [](const auto& a, const auto& b) { return a.sampleCount < b.sampleCount; });
+    if (longest->sampleDuration != 0) duration = longest->sampleDuration;
+  }
   if (duration == 0) duration = (q.requestType == vr::kRequestTypeVideo) ? 1 : 1024;
   if (ownOffsets) {
     std::vector<uint32_t> scaled;
