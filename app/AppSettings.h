@@ -1,5 +1,5 @@
 #pragma once
-// Fixed settings of the application, with their defaults. Where the Parts
+// Fixed settings of the application, with their defaults. Where the design
 // name a desktop location with no Linux twin, the Linux equivalent is:
 // - the application bundle is the folder that holds the executable; its
 //   bundle information is "Contents/Info.plist" in that folder (written by

@@ -1,12 +1,12 @@
 #pragma once
-// Every text the application shows or compares, exactly as the Parts give
+// Every text the application shows or compares, exactly as the design gives
 // them (typos included). "%@" stands for the one inserted value.
 
 #include <QString>
 
 namespace vr::texts {
 
-// Application shell (Part 3.101).
+// Application shell.
 inline constexpr const char* kSelectAVideoFile = "Select a video file to repair";
 inline constexpr const char* kInformation = "Information";
 inline constexpr const char* kRepairingInProgress = "Repairinig is in progress..";
@@ -17,7 +17,7 @@ inline constexpr const char* kReferenceFileTab = "referenceFileTab";
 inline constexpr const char* kRepairingTab = "repairingTab";
 inline constexpr const char* kSplashImage = "Splash-Screen_Animations_1";
 
-// Update check (Part 3.102).
+// Update check.
 inline constexpr const char* kCloudPlistUrlKey = "cloudPlistUrl";
 inline constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
 inline constexpr const char* kNewerVersionTitle = "A newer version of Varnek Video Repair is available";
@@ -25,7 +25,7 @@ inline constexpr const char* kDoYouWantToUpdate = "Do you want to update";
 inline constexpr const char* kYes = "YES";
 inline constexpr const char* kNo = "NO";
 
-// Repair workflow (Part 3.103).
+// Repair workflow.
 inline constexpr const char* kFileSelected = "File Selected";
 inline constexpr const char* kPathFormat = "Path:%@";
 inline constexpr const char* kCorruptFileFormat = "Corrupt File:%@";
@@ -48,7 +48,7 @@ inline constexpr const char* kSupportSuffix = " for helping you with repairing t
 inline constexpr const char* kPause = "Pause";
 inline constexpr const char* kResume = "Resume";
 
-// Preview and save (Part 3.104).
+// Preview and save.
 inline constexpr const char* kNoPlayerTitle = "You don't have \"VLC Player\" Installed";
 inline constexpr const char* kNoPlayerMessage =
     "Please install VLC player and try again\n(if it doesn't play with any players please contact "
@@ -72,7 +72,7 @@ inline constexpr const char* kSavingRepairedVideoFile = "Saving Repaired Video F
 inline constexpr const char* kSavingFile = "Saving File...";
 inline constexpr const char* kDestinationPathFormat = "Destination Path:%@";
 
-// Our own: the Parts give no text for a save that cannot complete.
+// Our own: the design gives no text for a save that cannot complete.
 inline constexpr const char* kFileAlreadyExists = "! File already exists";
 inline constexpr const char* kFileAlreadyExistsMessage =
     "The folder you have chosen already holds a repaired file. Choose another name.";
@@ -80,7 +80,7 @@ inline constexpr const char* kSaveFailed = "! Saving failed";
 inline constexpr const char* kSaveFailedMessage =
     "The repaired file could not be saved. It is still available: try saving it to another folder.";
 
-// Custom window controls (Part 3.113).
+// Custom window controls.
 inline constexpr const char* kCloseTooltip = "Close";
 
 // "%@" replaced by the value.

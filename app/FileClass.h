@@ -1,5 +1,5 @@
 #pragma once
-// One row of the problem report's upload list (Part 3.110): a file, whether
+// One row of the problem report's upload list: a file, whether
 // it is to be uploaded, and the row's checkbox. The row owns its checkbox;
 // the checkbox refers back to the row for the row's whole life.
 

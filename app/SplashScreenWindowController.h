@@ -1,5 +1,5 @@
 #pragma once
-// The window controller of the start-up splash (Part 3.101): a splash
+// The window controller of the start-up splash: a splash
 // window with the animated splash image and a progress indicator 0..10.
 
 #include <QString>

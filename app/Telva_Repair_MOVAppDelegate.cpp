@@ -1,4 +1,4 @@
-// Application shell (Part 3.101): start-up, splash, reset, close guard, help.
+// Application shell: start-up, splash, reset, close guard, help.
 
 #include "app/Telva_Repair_MOVAppDelegate.h"
 
@@ -174,5 +174,5 @@ void Telva_Repair_MOVAppDelegate::help1() { platform_.workspace->openURL(setting
 void Telva_Repair_MOVAppDelegate::help2() { platform_.workspace->openURL(settings_.earlierManualLocation); }
 void Telva_Repair_MOVAppDelegate::help3() { platform_.workspace->openURL(settings_.manualLocation); }
 
-// ---- The problem report (Parts 3.110 to 3.112) is in
+// ---- The problem report is in
 // Telva_Repair_MOVAppDelegate_Report.cpp.

@@ -1,5 +1,5 @@
 #pragma once
-// The application controller (Part 3.101): the application's and the main
+// The application controller: the application's and the main
 // window's delegate and the delegate of both repair engines. Every method
 // runs on the main thread except the engine callbacks, which arrive on the
 // repair worker and only store values or post to the main queue.
@@ -71,7 +71,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void loadStartUpObjects(vr::RepeatingTimer& timer);
   void updateSplash();
 
-  // ---- Shell (Part 3.101).
+  // ---- Shell.
   void setInitVariables();
   void setUIInitialize();
   void topButtonsSetEnabled(bool enabled);
@@ -82,11 +82,11 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void help2();
   void help3();
 
-  // ---- Update check (Part 3.102). A null sender is the automatic check.
+  // ---- Update check. A null sender is the automatic check.
   bool checkForUpdate();
   void checkForUpdateClicked(const QObject* sender);
 
-  // ---- Repair workflow (Part 3.103).
+  // ---- Repair workflow.
   void openFinderWindow();
   void openReferenceFile();
   // The Repair buttons' action (`repair:`).
@@ -113,7 +113,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void repairFileDidComplete() override;
   void repairFileAttribute(const std::string& key, const std::string& value) override;
 
-  // ---- Preview and save (Part 3.104).
+  // ---- Preview and save.
   void preview();
   void playWithVLC();
   void save();
@@ -124,7 +124,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void stopSavingOk();
   void continueSaving();
 
-  // ---- Problem report (Parts 3.110 to 3.112), in
+  // ---- Problem report, in
   // Telva_Repair_MOVAppDelegate_Report.cpp. Actions (main thread):
   void openErrorReportWindow();
   void closeErrorReportWindow();
@@ -150,7 +150,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   static std::string reportMailSubject();
   static std::string reportMailBody(const std::string& details, const std::vector<std::string>& links,
                                     const std::string& reportId);
-  // Upload (Part 3.111) and mail (Part 3.112).
+  // Upload and mail.
   void uploadFileWithSelectedCount(int selectedCount);
   bool startUploadingFileWithWmailID(const std::string& emailId, int fileCount,
                                      const std::string& message);

@@ -1,4 +1,4 @@
-// Repair workflow (Part 3.103): file choice, the job and its callbacks,
+// Repair workflow: file choice, the job and its callbacks,
 // progress, pause and stop.
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// Problem report (Parts 3.110 to 3.112): the report window's actions, the
+// Problem report: the report window's actions, the
 // upload list, the pages of the upload window, and the hand-over to the
 // upload (vr::ReportUpload) and the mail (vr::ReportMailer).
 
@@ -431,7 +431,7 @@ void Telva_Repair_MOVAppDelegate::openTxtFile() {
   platform_.workspace->openURL(QUrl::fromLocalFile(q(path)).toString().toStdString());
 }
 
-// ---- Upload (Part 3.111) and mail (Part 3.112)
+// ---- Upload and mail
 
 void Telva_Repair_MOVAppDelegate::uploadFileWithSelectedCount(int selectedCount) {
   vr::ReportSession& r = report();

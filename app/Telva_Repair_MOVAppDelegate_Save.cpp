@@ -1,4 +1,4 @@
-// Preview and save (Part 3.104).
+// Preview and save.
 
 #include <fcntl.h>
 #include <sys/stat.h>

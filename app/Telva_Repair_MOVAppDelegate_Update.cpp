@@ -1,4 +1,4 @@
-// Update check (Part 3.102).
+// Update check.
 
 #include <QObject>
 

@@ -107,7 +107,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // written completely, or the damaged file could not be read.
   bool writeSampleAtPath(const std::string& output, const std::string& input);
 
-  // Job state (Parts 2.101, 2.102, 2.104).
+  // Job state.
   uint64_t videoSampleCount = 0;
   uint64_t fileSize1 = 0;
   uint64_t ftypSize = 0;

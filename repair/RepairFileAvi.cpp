@@ -356,7 +356,7 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   const uint64_t z = file.size();
 
   // Header analysis over the first 50 KiB: one read, then one 3 KiB window
-  // per 1 KiB block as the Part lays them out.
+  // per 1 KiB block as the layout has them.
   std::vector<uint8_t> head(size_t(kHeaderBlocks - 1) * kBlock + kScanWindow);
   file.readAt(0, head.data(), head.size());
   bool headersFound = false;

@@ -61,7 +61,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   // The repaired file keeps the format's 32-bit sizes: it must stay below this.
   static constexpr uint64_t kOutputLimit = uint64_t(1) << 32;
 
-  // Header pieces copied from the damaged file (Part 2.105); the fixed-size
+  // Header pieces copied from the damaged file; the fixed-size
   // ones always hold their full length (zero where nothing was read).
   std::vector<uint8_t> avihdata1;           // 20 bytes at 'avih' + 4
   std::vector<uint8_t> avihdata2;           // 36 bytes at 'avih' + 28
@@ -103,7 +103,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   std::vector<uint64_t> audiosampleoffsetarray;
   uint64_t videosamplesize = 0;  // size field of the chunk being examined
 
-  // Layout numbers of the repaired file (Part 2.106).
+  // Layout numbers of the repaired file.
   uint64_t ix00size = 0;
   uint64_t ix01size = 0;
   uint64_t videoindxsize = 0;

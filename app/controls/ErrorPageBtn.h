@@ -1,6 +1,6 @@
 #pragma once
 // A report-page button: white with a dark gray border, blue while the mouse
-// is over it; tag 111 is always blue (Part 3.113).
+// is over it; tag 111 is always blue.
 
 #include <QString>
 

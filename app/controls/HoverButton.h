@@ -1,5 +1,5 @@
 #pragma once
-// A title button whose title colour changes on hover, by tag (Part 3.113).
+// A title button whose title colour changes on hover, by tag.
 
 #include <QString>
 

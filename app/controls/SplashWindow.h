@@ -1,6 +1,5 @@
 #pragma once
-// The borderless black start-up window, kept above ordinary windows
-// (Part 3.113).
+// The borderless black start-up window, kept above ordinary windows.
 
 #include <QWidget>
 

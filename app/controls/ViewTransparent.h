@@ -1,7 +1,6 @@
 #pragma once
 // The overlay a report window lays over the main window: it shows nothing
-// and swallows the mouse, so the covered views get no clicks or drags
-// (Part 3.113).
+// and swallows the mouse, so the covered views get no clicks or drags.
 
 #include <QWidget>
 

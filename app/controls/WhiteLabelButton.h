@@ -1,6 +1,6 @@
 #pragma once
 // A button of the window layouts whose look is chosen by its tag: an image
-// that changes on hover, and a one-colour centred title (Part 3.113).
+// that changes on hover, and a one-colour centred title.
 
 #include <QPushButton>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // A white, title-less window that cannot be moved and ignores the standard
 // close command; shown as a child of the main window over a click-blocking
-// overlay (Part 3.113). The report code closes it with closeWindow().
+// overlay. The report code closes it with closeWindow().
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #pragma once
-// The checkbox of one upload-list row (Part 3.110). A click goes to the
+// The checkbox of one upload-list row. A click goes to the
 // application controller's checkClicked(), which mirrors the new state into
 // the row. The table's cells only borrow the checkbox: a cell that goes away
 // gives it back (CheckBtn::takeOutOf) instead of deleting it.

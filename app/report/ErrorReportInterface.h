@@ -1,5 +1,5 @@
 #pragma once
-// The layout of the problem report's two windows (Part 3.110): the report
+// The layout of the problem report's two windows: the report
 // window with its form and upload list, and the upload window with the five
 // pages of errorTabView. It sets the controller's report outlets and
 // connects the controls to the controller's actions.

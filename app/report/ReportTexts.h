@@ -1,5 +1,5 @@
 #pragma once
-// The problem report's own texts (Parts 3.110 to 3.112), exactly as given.
+// The problem report's own texts, exactly as given.
 
 namespace vr::report {
 

@@ -1,6 +1,6 @@
 #pragma once
-// A table whose cells are views that its data source makes (Part 3.110's
-// upload list). Cell views are made from templates registered by
+// A table whose cells are views that its data source makes. Cell views are
+// made from templates registered by
 // identifier; on each reload the table takes back the cells it shows and
 // hands them out again through makeViewWithIdentifier, so a data source
 // always receives a reused cell that may still hold another row's content.

@@ -17,7 +17,7 @@
 // uint64_t size)` (the code in capitals; entries use a short form,
 // initELEnteryWithBytes). The bytes belong to the caller and are valid only
 // during the call; an atom that needs some later keeps a copy. A null pointer
-// reads nothing. The result is null only where the atom's Part says so.
+// reads nothing. The result is null only where the atom's own file says so.
 // Reads go through vr::AtomReader:
 //   - a fixed field beyond the given bytes is not read and keeps 0 (every field
 //     starts at 0); a layout is never compared with the declared size;
@@ -26,7 +26,7 @@
 //   - a table keeps its declared `numberOfEntries` but holds only the entries
 //     that were read; a count from the file never sizes an allocation alone;
 //   - values are taken as they stand: no type, version or flags are checked
-//     unless the Part says so.
+//     unless the atom says otherwise.
 // A container hands each child exactly the child's declared bytes (a span of
 // its own bytes that the child may not read beyond).
 //
@@ -39,7 +39,7 @@
 // once into `writeableData`, and always yields an object.
 //
 // Serialise. `convertSelfToData()` returns fresh bytes; the `create...` forms
-// (createWriteableData and the Parts' other spellings) store them in
+// (createWriteableData and the classes' other spellings) store them in
 // `writeableData`. Serialisers use vr::AtomWriter: `size`, `type`, then the own
 // fields big-endian in layout order, then the cached `writeableData` of each
 // present child in the parent's fixed order (an absent child adds nothing),
@@ -48,7 +48,7 @@
 // serialisation sets `size` from it, so a parent summing its children's
 // `size` fields counts exactly the bytes it writes. A field changed later
 // does not refresh `writeableData` by itself (only a new serialisation does),
-// except where the Part says so (Mvhd/Tkhd duration).
+// except where an atom says otherwise (Mvhd/Tkhd duration).
 //
 // Navigate. vr::path(root, &Trak::mdia, &Mdia::mdhd, &Mdhd::timescale): an
 // absent link yields no object, and a number read from no object is 0.

@@ -1,5 +1,5 @@
 #pragma once
-// One entry of a 'ctts' (Part 1.110).
+// One entry of a 'ctts'.
 
 #include <cstdint>
 #include <vector>

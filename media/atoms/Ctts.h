@@ -1,5 +1,5 @@
 #pragma once
-// 'ctts' composition offset box (Part 1.110). Serialised when read: the
+// 'ctts' composition offset box. Serialised when read: the
 // rebuilt movie writes a reference's table of two or more entries unchanged.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// 'dinf' data information atom (Part 1.103): one data reference at offset 8.
+// 'dinf' data information atom: one data reference at offset 8.
 
 #include <cstdint>
 #include <memory>

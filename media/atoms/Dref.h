@@ -1,5 +1,5 @@
 #pragma once
-// 'dref' data reference atom (Part 1.103).
+// 'dref' data reference atom.
 
 #include <cstdint>
 #include <memory>

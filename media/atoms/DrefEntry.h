@@ -1,5 +1,5 @@
 #pragma once
-// One data reference entry of a 'dref' (Part 1.103). Only its 12-byte fixed
+// One data reference entry of a 'dref'. Only its 12-byte fixed
 // part is kept; the reference data after it is not.
 
 #include <cstdint>

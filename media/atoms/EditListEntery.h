@@ -1,5 +1,5 @@
 #pragma once
-// One edit of an 'elst' (Part 1.104), in the version-0 layout.
+// One edit of an 'elst', in the version-0 layout.
 
 #include <cstdint>
 #include <vector>

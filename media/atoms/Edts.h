@@ -1,5 +1,5 @@
 #pragma once
-// 'edts' edit atom (Part 1.104): one edit list at offset 8.
+// 'edts' edit atom: one edit list at offset 8.
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// 'elst' edit list (Part 1.104), version-0 entries of 12 bytes.
+// 'elst' edit list, version-0 entries of 12 bytes.
 
 #include <cstdint>
 #include <memory>

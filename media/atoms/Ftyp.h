@@ -1,5 +1,5 @@
 #pragma once
-// 'ftyp' file type atom (Part 1.101). Read from the reference file and kept;
+// 'ftyp' file type atom. Read from the reference file and kept;
 // the repaired file gets none.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// 'gmhd' base media information header (Part 1.101): the header of a timecode
+// 'gmhd' base media information header: the header of a timecode
 // or other non-audiovisual track's media information. Only its header is
 // read; it is never written.
 

@@ -1,5 +1,5 @@
 #pragma once
-// 'gmin' base media information atom (Part 1.101): read, never written.
+// 'gmin' base media information atom: read, never written.
 
 #include <cstdint>
 #include <memory>

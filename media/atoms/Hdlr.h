@@ -1,5 +1,5 @@
 #pragma once
-// 'hdlr' handler reference (Part 1.103), in the media atom (media handler,
+// 'hdlr' handler reference, in the media atom (media handler,
 // telling video from sound by its subtype) and in the media information atom
 // (data handler). Read in the QuickTime layout: a counted name from byte 32.
 

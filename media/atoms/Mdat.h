@@ -1,5 +1,5 @@
 #pragma once
-// Header of an 'mdat' media data atom (Part 1.101): a 16-byte probe at a
+// Header of an 'mdat' media data atom: a 16-byte probe at a
 // candidate position of a file, in the 32-bit or the 64-bit size form.
 
 #include <cstdint>

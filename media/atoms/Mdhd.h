@@ -1,5 +1,5 @@
 #pragma once
-// 'mdhd' media header (Part 1.102). Parsed from the reference for its time
+// 'mdhd' media header. Parsed from the reference for its time
 // scale and duration; the rebuilt track gets a new one from the builder.
 //
 // Version 0 (32 bytes) and version 1 (44 bytes, 64-bit times) are both read;

@@ -1,6 +1,5 @@
 #pragma once
-// Media atom 'mdia' of the movie tree (Part 1.120) and its rebuild
-// (Part 1.121).
+// Media atom 'mdia' of the movie tree and its rebuild.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
-// Media information atom 'minf' of the movie tree (Part 1.120) and its
-// rebuild (Part 1.121).
+// Media information atom 'minf' of the movie tree and its
+// rebuild.
 
 #include <cstdint>
 #include <memory>

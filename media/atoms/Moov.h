@@ -1,7 +1,7 @@
 #pragma once
-// Movie atom 'moov': the reference file's movie as a tree of tracks
-// (Part 1.120), the questions the MP4/MOV engine asks of it, and the rebuild
-// of the repaired file's movie atom with its write-out (Part 1.121).
+// Movie atom 'moov': the reference file's movie as a tree of tracks, the
+// questions the MP4/MOV engine asks of it, and the rebuild of the repaired
+// file's movie atom with its write-out.
 
 #include <cstdint>
 #include <memory>

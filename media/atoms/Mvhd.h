@@ -1,5 +1,5 @@
 #pragma once
-// 'mvhd' movie header (Part 1.102). Parsed from the reference movie and
+// 'mvhd' movie header. Parsed from the reference movie and
 // reused by the rebuilt one, which only sets its duration.
 //
 // Both layouts are read: version 0 (108 bytes, 32-bit times) and version 1

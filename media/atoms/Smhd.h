@@ -1,5 +1,5 @@
 #pragma once
-// 'smhd' sound media information header (Part 1.103).
+// 'smhd' sound media information header.
 
 #include <cstdint>
 #include <memory>

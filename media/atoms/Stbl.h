@@ -1,6 +1,5 @@
 #pragma once
-// Sample table atom 'stbl' of the movie tree (Part 1.120) and its rebuild
-// (Part 1.121).
+// Sample table atom 'stbl' of the movie tree and its rebuild.
 //
 // Strict: it accepts only a closed list of child types and rejects itself
 // unless its children account for its whole size, and that rejection makes

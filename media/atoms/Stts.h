@@ -1,5 +1,5 @@
 #pragma once
-// 'stts' decoding time-to-sample box (Part 1.110).
+// 'stts' decoding time-to-sample box.
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// One entry of an 'stts' (Part 1.110): a run of samples of one duration.
+// One entry of an 'stts': a run of samples of one duration.
 
 #include <cstdint>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-// 'tkhd' track header (Part 1.102). Parsed from the reference track and
+// 'tkhd' track header. Parsed from the reference track and
 // reused by the rebuilt one, which only sets its duration.
 //
 // Version 0 (92 bytes) and version 1 (104 bytes, 64-bit creation time,

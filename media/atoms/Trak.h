@@ -1,6 +1,6 @@
 #pragma once
-// Track atom 'trak' of the movie tree (Part 1.120) and its rebuild
-// (Part 1.121), with the values the repair derives once per track.
+// Track atom 'trak' of the movie tree and its rebuild, with the values the
+// repair derives once per track.
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// A user data list entry (Part 1.101). Declared for the user data atom;
+// A user data list entry. Declared for the user data atom;
 // nothing creates, reads or writes one.
 
 #include <cstdint>

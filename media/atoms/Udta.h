@@ -1,5 +1,5 @@
 #pragma once
-// 'udta' user data atom (Part 1.101): only its header is read; the rebuilt
+// 'udta' user data atom: only its header is read; the rebuilt
 // track carries none.
 
 #include <cstdint>

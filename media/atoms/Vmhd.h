@@ -1,5 +1,5 @@
 #pragma once
-// 'vmhd' video media information header (Part 1.103).
+// 'vmhd' video media information header.
 
 #include <cstdint>
 #include <memory>

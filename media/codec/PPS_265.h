@@ -1,6 +1,6 @@
 #pragma once
 // H.265 picture parameter set (clause 7.3.2.3.1), read in syntax order up to
-// and including pps_range_extension() (Part 1.141).
+// and including pps_range_extension().
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // H.265 sequence parameter set (clause 7.3.2.2). profile_tier_level() is not
 // read: the parse searches for the byte at which sps_seq_parameter_set_id,
 // chroma_format_idc and a picture size close to the expected one read as
-// plausible values (Part 1.140). Scaling lists, short-term reference picture
+// plausible values. Scaling lists, short-term reference picture
 // sets and the VUI are not read either; fields after them take whatever bits
 // follow.
 

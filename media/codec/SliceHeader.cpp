@@ -54,7 +54,7 @@ bool SliceHeader::readBytes(const uint8_t* bytes, uint32_t size, const NALU* nal
     vr::readU1(bytes, p, dec_ref_pic_marking.long_term_reference_flag);
   }
   // Read at the current position: true only when nothing the standard places
-  // in between is present (see the Part).
+  // in between is present.
   vr::readSE(bytes, p, slice_qp_delta);
 
   if (field_pic_flag == -1) field_pic_flag = 0;

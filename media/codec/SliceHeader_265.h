@@ -1,7 +1,7 @@
 #pragma once
 // H.265 slice segment header (clause 7.3.6.1), read against the reference
 // SPS and PPS. Its validity limits are part of the rule by which the NAL unit
-// validator tells real slice data from noise (Part 1.142). The standard's
+// validator tells real slice data from noise. The standard's
 // inferred values are not applied: an element that is not read keeps -1 and
 // every later condition tests that -1.
 

@@ -2,7 +2,7 @@
 // H.265 video parameter set (clause 7.3.2.1), read from its NAL unit header up
 // to vps_num_layer_sets_minus1. profile_tier_level() is not parsed: the parse
 // resumes after the last emulation-prevention byte, which in the usual layout
-// closes the general constraint flags (Part 1.135).
+// closes the general constraint flags.
 
 #include <cstdint>
 #include <memory>

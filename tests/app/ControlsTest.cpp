@@ -1,4 +1,4 @@
-// Custom window controls (Part 3.113): looks by tag, overlay, core window.
+// Custom window controls: looks by tag, overlay, core window.
 
 #include <gtest/gtest.h>
 

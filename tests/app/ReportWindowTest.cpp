@@ -1,4 +1,4 @@
-// The problem report's windows through the controller (Part 3.110): the
+// The problem report's windows through the controller: the
 // submit checks in their order, the upload list, the upload window's pages
 // and buttons, the link report's mail, and an upload against the blob-store
 // emulator; pictures of both windows for a person to look at.

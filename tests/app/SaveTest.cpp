@@ -1,4 +1,4 @@
-// Preview and save (Part 3.104) on real temporary files; the copy runs on
+// Preview and save on real temporary files; the copy runs on
 // a real worker thread, its interface updates through the recorded main
 // queue.
 

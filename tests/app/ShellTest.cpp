@@ -1,4 +1,4 @@
-// Application shell (Part 3.101): splash timing, reset, close guard, help.
+// Application shell: splash timing, reset, close guard, help.
 
 #include <gtest/gtest.h>
 

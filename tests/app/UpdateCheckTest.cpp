@@ -1,4 +1,4 @@
-// Update check (Part 3.102) against a version list served on loopback, with
+// Update check against a version list served on loopback, with
 // the real fetcher and the bundle information read from its file.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Repair workflow (Part 3.103) with the real window offscreen and a fake
+// Repair workflow with the real window offscreen and a fake
 // engine: the job's engine is never run; the test fires its delegate
 // messages from a worker thread instead.
 

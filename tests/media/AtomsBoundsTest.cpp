@@ -1,4 +1,5 @@
-// No parser of Parts 1.101-1.110 reads past the bytes it is given: every
+// No parser of the simple, header, media-information, edit and time-table
+// atoms reads past the bytes it is given: every
 // parser gets every prefix of a set of atoms, and random bytes, each in a
 // heap buffer of exactly that length (the sanitizer build reports any read
 // beyond it), and its serialisation re-parses with size == bytes.

@@ -1,4 +1,4 @@
-// Part 1.104: edit atom, edit list and its entries.
+// Edit atom, edit list and its entries.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,4 +1,4 @@
-// Part 1.103: handler, vmhd/smhd and data references.
+// Handler, vmhd/smhd and data references.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,4 +1,4 @@
-// Part 1.102: movie, track and media headers, both versions.
+// Movie, track and media headers, both versions.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,4 +1,4 @@
-// Parts 1.101-1.110 on real files: every atom of these Parts inside the moov
+// The leaf atoms on real files: every one of them inside the moov
 // of each generated fixture parses, and those written as read reproduce
 // their bytes.
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ class Checker {
   std::map<std::string, int> seen;
 
   // Walks the children of a container by their sizes, descending into the
-  // containers of the movie tree and checking each leaf of these Parts.
+  // containers of the movie tree and checking each leaf atom.
   void walk(const Bytes& atom, uint64_t first, const std::string& where) {
     vr::AtomReader r(atom.data(), atom.size());
     for (uint64_t pos = first; r.contains(pos, 8);) {
@@ -181,7 +181,7 @@ class Checker {
         EXPECT_EQ(Gmin::initGMINWithBytes(p, n)->size, n);
         break;
       default:
-        break;  // another Part's atom
+        break;  // a sample table or description atom, tested elsewhere
     }
   }
 };

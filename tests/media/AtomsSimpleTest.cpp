@@ -1,4 +1,4 @@
-// Part 1.101 simple atoms: ftyp, mdat header, udta, gmhd, gmin.
+// Simple atoms: ftyp, mdat header, udta, gmhd, gmin.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,4 +1,4 @@
-// Part 1.110: time-to-sample and composition offset tables.
+// Time-to-sample and composition offset tables.
 #include <gtest/gtest.h>
 
 #include <vector>

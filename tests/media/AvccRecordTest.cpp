@@ -18,7 +18,7 @@ namespace {
 using vr::test::kExamplePPS;
 using vr::test::kExampleSPS;
 
-// The Part's example box: one SPS of 12 bytes, one PPS of 5 bytes.
+// The worked example box: one SPS of 12 bytes, one PPS of 5 bytes.
 std::vector<uint8_t> exampleBox() {
   std::vector<uint8_t> b{0x00, 0x00, 0x00, 0x24, 'a', 'v', 'c', 'C', 0x01, 0x64, 0x00, 0x28,
                          0xFF, 0xE1, 0x00, 0x0C};

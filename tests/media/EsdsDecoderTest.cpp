@@ -1,4 +1,4 @@
-// Elementary stream descriptors (Part 1.114): the ES_Descriptor chain of an
+// Elementary stream descriptors: the ES_Descriptor chain of an
 // 'esds' box down to the DecoderSpecificInfo, in both size-field forms, and
 // the cases where a link is absent.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The Part's 39-byte box: ES_ID 1, AAC (0x40), audio stream, buffer 6144,
+// The worked 39-byte box: ES_ID 1, AAC (0x40), audio stream, buffer 6144,
 // 128 kbit/s, AudioSpecificConfig 12 10, SLConfig 02.
 const Bytes kShortForm = {0, 0, 0, 0x27, 'e', 's', 'd', 's', 0, 0, 0, 0,
                           0x03, 0x19, 0x00, 0x01, 0x00,

@@ -1,6 +1,6 @@
 #pragma once
 // H.264 test material: a most-significant-bit-first writer and the worked
-// example units of the parameter-set Part.
+// example units of the parameter-set design.
 
 #include <cstdint>
 #include <vector>
@@ -41,7 +41,7 @@ class H264BitWriter {
   unsigned bitPos_ = 0;
 };
 
-// High profile, 1920x1080, level 4.0 (Part 1.132's example).
+// High profile, 1920x1080, level 4.0.
 inline const std::vector<uint8_t> kExampleSPS{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9,
                                               0x40, 0x78, 0x02, 0x27, 0xE5, 0xC0};
 inline const std::vector<uint8_t> kExamplePPS{0x68, 0xEB, 0xEC, 0xB2, 0x2C};

@@ -1,4 +1,4 @@
-// The H.265 parsers of Parts 1.135 and 1.140 to 1.142 against real streams:
+// The H.265 parsers (VPS, SPS, PPS, slice segment header) against real streams:
 // every VPS, SPS, PPS and slice segment header of libx265 recordings, compared
 // field by field with what ffmpeg's trace_headers filter reads.
 //
@@ -577,7 +577,7 @@ void checkStream(const std::string& path, StreamReport& report) {
         report.comparedFields += r.compared;
       } else {
         // Without a dependent_slice_segment_flag of 0 the parser goes from the
-        // last of those reads straight to the entry points (Part 1.142 step 5).
+        // last of those reads straight to the entry points.
         EXPECT_EQ(slice->slice_type, -1);
         EXPECT_EQ(slice->qp_delta, -1);
         const Element* last = find(t, "slice_segment_address");

@@ -1,4 +1,4 @@
-// Part 1.141: the H.265 picture parameter set through its range extension,
+// The H.265 picture parameter set through its range extension,
 // and the explicit tile-column test against the SPS.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 1.142: the H.265 slice segment header and its validity limits.
+// The H.265 slice segment header and its validity limits.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Part 1.140: the H.265 sequence parameter set, its parameter-set-id search
+// The H.265 sequence parameter set, its parameter-set-id search
 // against the expected picture size, and the derived CTB counts.
 #include <gtest/gtest.h>
 

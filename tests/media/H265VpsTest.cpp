@@ -1,4 +1,4 @@
-// Part 1.135: the H.265 video parameter set and its jump over
+// The H.265 video parameter set and its jump over
 // profile_tier_level().
 #include <gtest/gtest.h>
 

@@ -249,7 +249,7 @@ Bytes writeAndRead(const Moov& moov, const std::string& name, size_t prefix = 0)
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The reference of the Part's worked example: a video track with media time
+// The reference of the worked example: a video track with media time
 // scale 30,000 at 29.97 samples per second, movie time scale 600.
 Bytes ntscReference(std::initializer_list<Bytes> extraTables) {
   // 30,000 ÷ 3,000,000 × 2,997 = 29.97.

@@ -1,5 +1,5 @@
-// Sample-to-chunk, size, chunk-offset, sync-sample and dependency tables
-// (Parts 1.111, 1.112): byte-exact builders, bounded reads, and the sync
+// Sample-to-chunk, size, chunk-offset, sync-sample and dependency tables:
+// byte-exact builders, bounded reads, and the sync
 // table builder's validity over a grid of sample counts and spacings.
 #include <gtest/gtest.h>
 
@@ -179,7 +179,7 @@ TEST(SampleTables, StssBuilderKeepsThePartsSpacingWhereValid) {
   EXPECT_EQ(Stss::initSTSSWithSampleCount(1, 1)->writeableData, box("stss", {0, 1, 1}));
 }
 
-// Where the Part's count gives no table, numbers past n, or repeats, the
+// Where the literal rule's count gives no table, numbers past n, or repeats, the
 // builder takes the numbers at the same spacing that lie within n.
 TEST(SampleTables, StssBuilderMendsInvalidTables) {
   struct Case {
@@ -187,13 +187,13 @@ TEST(SampleTables, StssBuilderMendsInvalidTables) {
     std::vector<uint32_t> expect;
   };
   const Case cases[] = {
-      {10, 31, {1}},       // Part: 1, 31, 61, 91, 121
-      {40, 31, {1, 31}},   // Part: empty
-      {31, 31, {1, 31}},   // Part: 15 numbers up to 421
-      {5, 1, {1}},         // Part: 1, 1, 1, 1 (no spacing)
-      {5, 0, {1}},         // Part: division by zero
-      {1, 2, {1}},         // Part: empty
-      {2, 3, {1}},         // Part: 1
+      {10, 31, {1}},       // literal rule: 1, 31, 61, 91, 121
+      {40, 31, {1, 31}},   // literal rule: empty
+      {31, 31, {1, 31}},   // literal rule: 15 numbers up to 421
+      {5, 1, {1}},         // literal rule: 1, 1, 1, 1 (no spacing)
+      {5, 0, {1}},         // literal rule: division by zero
+      {1, 2, {1}},         // literal rule: empty
+      {2, 3, {1}},         // literal rule: 1
       {0, 31, {}},         // no samples: no number lies within 1..0
   };
   for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST(SampleTables, StssBuilderAlwaysValidOverGrid) {
           ASSERT_LT(t[i - 1], t[i]) << "n=" << n << " d=" << d;
         }
       }
-      // Where the Part's own table is valid it is the one produced.
+      // Where the literal rule's own table is valid it is the one produced.
       if (d >= 2 && n > d && n / d >= 2) {
         ASSERT_EQ(t.size(), n / d - 1) << "n=" << n << " d=" << d;
       }

@@ -1,4 +1,4 @@
-// Sample description box and entries (Part 1.113): the entry walk, codec
+// Sample description box and entries: the entry walk, codec
 // format codes 1001-1005, the child-box and 'esds' scans, and every query.
 #include <gtest/gtest.h>
 

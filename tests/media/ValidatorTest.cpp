@@ -1,5 +1,5 @@
-// The NAL unit validator's tests in the Part's order, for every length-prefix
-// size: H.264 with the example parameter sets of the H.264 Parts, H.265 with
+// The NAL unit validator's tests in the validator's order, for every length-prefix
+// size: H.264 with the example parameter sets of the H.264 parser tests, H.265 with
 // the parameter sets of a libx265 hvcC.
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ std::vector<uint8_t> cat(std::initializer_list<uint8_t> head, const std::vector<
   return v;
 }
 
-// IDR I-slice payload of the slice-header Part (first_mb 0, slice_type 7, frame_num 0).
+// IDR I-slice payload of the slice-header tests (first_mb 0, slice_type 7, frame_num 0).
 const std::vector<uint8_t> kSlicePayload{0x88, 0x84, 0x02};
 // All zeros: first_mb_in_slice runs out, the slice parse gives no object.
 const std::vector<uint8_t> kZeros(8, 0);
@@ -345,7 +345,7 @@ TEST_P(ValidatorH265, RecordsOfAcceptedUnits) {
 }
 
 // Every one of the 64 types with a plain payload: only the slice and SPS
-// types need a parse, so the rest fall into the Part's classes by type alone.
+// types need a parse, so the rest fall into the validator's classes by type alone.
 TEST_P(ValidatorH265, EveryTypeByClass) {
   const uint32_t L = GetParam();
   for (uint32_t t = 0; t < 64; ++t) {

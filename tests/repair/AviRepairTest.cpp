@@ -439,7 +439,7 @@ TEST(AviChunkScan, ScansTheLastBlockOfAFileSizedInWholeKiB) {
 
 TEST(AviChunkScan, TablesGrowPastTheirFixedCapacity) {
   const std::string dir = vr::test::scratchDir("AviScanMany");
-  constexpr uint32_t kChunks = 1048576 + 1000;  // more than the Part's 1,048,575
+  constexpr uint32_t kChunks = 1048576 + 1000;  // more than the old limit of 1,048,575
   AviFileBuilder b;
   for (uint32_t i = 0; i < kChunks; ++i) b.chunk("00dc", 1, -1, uint8_t(i));
   b.chunk("01wb", 2);
@@ -707,7 +707,7 @@ TEST(AviRepairJob, RepairsABuiltFile) {
 TEST(AviRepairJob, CopiedFieldsThatWouldBreakTheFileAreMended) {
   const std::string dir = vr::test::scratchDir("AviJobMended");
   AviHeaderOptions o;
-  o.audioStart = 1234;  // the Part would write it into dwSampleSize
+  o.audioStart = 1234;  // the literal layout would write it into dwSampleSize
   o.avihSize = 60;      // a wrong avih size would shift the whole header list
   Built f = standardFile(10, o);
   const std::string in = writeTemp(dir, "in.avi", f.bytes);

@@ -277,7 +277,7 @@ class ByteSource {
 };
 
 // ---------------------------------------------------------------------------
-// Structural check of a repaired file (Part 2.106 layout). Returns an empty
+// Structural check of a repaired file (the writer's layout). Returns an empty
 // text when the file is sound, otherwise what is wrong.
 
 struct RepairedSummary {
@@ -339,7 +339,7 @@ inline std::string checkRepairedStructure(ByteSource& f, RepairedSummary* summar
     if (f.code(q) != ixCodes[stream]) return fail(std::string("no ") + ixCodes[stream]);
     if (indx[stream].offset != q) return fail("indx does not point at its standard index");
     const uint32_t size = f.u32(q + 4);
-    // The super index entry's size: the standard index's size field + 4 (Part 2.106).
+    // The super index entry's size: the standard index's size field + 4.
     if (indx[stream].size != size + 4) return fail("indx entry size");
     if (f.u16(q + 8) != 2 || f.at(q + 10) != 0 || f.at(q + 11) != 1) return fail("ix header");
     const uint32_t n = f.u32(q + 12);

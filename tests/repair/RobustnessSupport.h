@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the robustness tests of both repair engines: a delegate that
-// checks the protocol of Part 2.101 while it records (one terminal message,
+// checks the engines' delegate protocol while it records (one terminal message,
 // nothing after it, every message on the worker), runs of a job in a forked
 // child (for file size limits and for dropping root's privileges), and small
 // file helpers.

@@ -1,8 +1,8 @@
 // Stop and pause under load: both engines run on a worker thread over an
 // input of about 256 MiB (fixture media repeated, made once per build tree)
 // while the test thread raises the pause and stop flags at random moments
-// (fixed seed, bounded count). Every job must end as the Overview and Part
-// 2.101 say: a stop seen during the MP4/MOV scan ends it without a further
+// (fixed seed, bounded count). Every job must end as the engines'
+// stop and pause rules say: a stop seen during the MP4/MOV scan ends it without a further
 // message and without an output; a later one is followed by the attributes
 // and the completion; an AVI job stopped early ends in error 107, later with
 // the new file's header and no completion, or completes when the stop came
