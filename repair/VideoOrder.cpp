@@ -50,15 +50,15 @@ std::shared_ptr<NALU> VideoOrderCollector::firstSlice(const Sample& sample, Buff
   // Walk the sample's units (parameter sets, SEI, delimiters first).
   const uint64_t size = std::min(sample.sampleSize, kSliceSearchBytes);
   if (size == 0 || sample.sampleOffset > in.size() || size > in.size() - sample.sampleOffset) return nullptr;
-  const uint8_t* window = in.window(sample.sampleOffset, size_t(size));
-  const std::vector<uint8_t> bytes(window, window + size);
+  // The validator does not touch the reader, so the window stays valid.
+  const uint8_t* bytes = in.window(sample.sampleOffset, size_t(size));
   uint64_t pos = 0;
   while (pos + sizeBytesLength_ < size) {
     uint64_t len = 0;
     for (uint8_t k = 0; k < sizeBytesLength_; ++k) len = (len << 8) | bytes[pos + k];
     if (len == 0) return nullptr;
     const uint64_t left = size - pos;
-    auto n = validator_(bytes.data() + pos, uint32_t(std::min<uint64_t>(left, UINT32_MAX)));
+    auto n = validator_(bytes + pos, uint32_t(std::min<uint64_t>(left, UINT32_MAX)));
     if (isSlice(n)) return n;
     const uint64_t step = uint64_t(sizeBytesLength_) + len;
     if (step > left) return nullptr;

@@ -19,18 +19,11 @@
 #include "app/platform/QtHttpPoster.h"
 #include "app/report/ReportMailer.h"
 #include "media/Log.h"
+#include "CloudTestSupport.h"
 #include "tests/app/support/LocalHttpServer.h"
 
 namespace {
 
-void ensureApp() {
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
-}
 
 // The shared loopback server, answering the mail path with `status`.
 class RecordingServer {
@@ -88,7 +81,7 @@ bool sendAndWait(vr::ReportMailer& mailer, const std::string& from) {
 }  // namespace
 
 TEST(ReportMailer, PostsTheMailAsJsonWithBearerKey) {
-  ensureApp();
+  vr::test::ensureApp();
   LogCapture log;
   RecordingServer server(202);
   vr::QtHttpPoster poster(10000);
@@ -122,7 +115,7 @@ TEST(ReportMailer, PostsTheMailAsJsonWithBearerKey) {
 }
 
 TEST(ReportMailer, ErrorStatusAndUnreachableServiceAreFailures) {
-  ensureApp();
+  vr::test::ensureApp();
   vr::QtHttpPoster poster(5000);
   for (int status : {401, 500}) {
     LogCapture log;
