@@ -38,7 +38,7 @@ bool BufferedReader::open(const std::string& path) {
 const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
   // Blocks start on a page boundary so that the reads stay aligned; tiny
   // test blocks start at the offset itself.
-  const uint64_t align = blockSize_ >= 65536 ? 4096 : 1;
+  const uint64_t align = blockSize_ >= 16384 ? 4096 : 1;
   const uint64_t start = offset - offset % align;
   const size_t lead = static_cast<size_t>(offset - start);
   const size_t length = std::max(blockSize_, lead + n);

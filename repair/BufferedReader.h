@@ -1,7 +1,9 @@
 #pragma once
-// Read-only access to a damaged file in large blocks. The scan asks for a few
-// bytes at every offset of the file; serving those from one block in memory
-// instead of a seek and a small read each keeps the scan near disk speed.
+// Read-only access to a damaged file in blocks. The scan asks for a few
+// bytes at every offset of a gap, served from one block in memory instead of
+// a seek and a small read each; across video it jumps from unit to unit, and
+// small blocks keep it from reading the bytes it jumps over (the writer
+// copies those without reading them).
 // A window gives exactly the bytes a seek-and-read at its offset would give,
 // with zeros past the end of the file (and where a read failed).
 
@@ -14,7 +16,7 @@ namespace vr {
 
 class BufferedReader {
  public:
-  static constexpr size_t kDefaultBlockSize = size_t{8} << 20;
+  static constexpr size_t kDefaultBlockSize = size_t{16} << 10;
 
   explicit BufferedReader(size_t blockSize = kDefaultBlockSize);
   ~BufferedReader();
@@ -25,6 +27,8 @@ class BufferedReader {
   // opened or is not a regular file.
   bool open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
+  // The open file, for copies that bypass the block.
+  int fd() const { return fd_; }
   // The size when the file was opened; bytes from here on read as zeros.
   uint64_t size() const { return size_; }
 

@@ -1,7 +1,9 @@
 #include "repair/OutputWriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 namespace vr {
 
 void OutputWriter::append(const uint8_t* bytes, size_t n) {
+  if (pendingSize_ != 0) copyPending();
   position_ += n;
   while (n > 0) {
     const size_t room = kBufferSize - buffer_.size();
@@ -18,11 +21,80 @@ void OutputWriter::append(const uint8_t* bytes, size_t n) {
     buffer_.insert(buffer_.end(), bytes, bytes + take);
     bytes += take;
     n -= take;
-    if (buffer_.size() == kBufferSize) flush();
+    if (buffer_.size() == kBufferSize) writeBuffer();
   }
 }
 
-bool OutputWriter::flush() {
+void OutputWriter::appendFrom(int fd, uint64_t offset, uint64_t size) {
+  if (size == 0) return;
+  if (pendingSize_ != 0 &&
+      (fd != pendingFd_ || offset != pendingFrom_ + pendingSize_ ||
+       pendingSize_ + size > kLargestExtent))
+    copyPending();
+  if (pendingSize_ == 0) {
+    pendingFd_ = fd;
+    pendingFrom_ = offset;
+  }
+  pendingSize_ += size;
+  position_ += size;
+  if (pendingSize_ >= kLargestExtent) copyPending();
+}
+
+void OutputWriter::copyPending() {
+  const int in = pendingFd_;
+  uint64_t from = pendingFrom_;
+  uint64_t left = pendingSize_;
+  pendingSize_ = 0;
+  if (failed_) return;
+  if (left >= kSmallestCopy && kernelCopy_) {
+    if (!writeBuffer()) return;
+    while (left > 0) {
+      loff_t at = static_cast<loff_t>(from);
+      const ssize_t r = ::copy_file_range(in, &at, fd_, nullptr, static_cast<size_t>(left), 0);
+      if (r > 0) {
+        from += static_cast<uint64_t>(r);
+        left -= static_cast<uint64_t>(r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL ||
+                    errno == EBADF || errno == EPERM)) {
+        // Not between these two files: the rest goes through the buffer.
+        kernelCopy_ = false;
+        break;
+      }
+      vr::log(r < 0 ? std::string("write error in repaired file: ") + std::strerror(errno)
+                    : std::string("damaged file ended before its size"));
+      failed_ = true;
+      return;
+    }
+  }
+  while (left > 0 && !failed_) {
+    if (buffer_.size() == kBufferSize && !writeBuffer()) return;
+    const size_t room = kBufferSize - buffer_.size();
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(left, room));
+    const size_t at = buffer_.size();
+    buffer_.resize(at + take);
+    size_t got = 0;
+    while (got < take) {
+      const ssize_t r = ::pread(in, buffer_.data() + at + got, take - got,
+                                static_cast<off_t>(from + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        vr::log(r < 0 ? std::string("read error in damaged file: ") + std::strerror(errno)
+                      : std::string("damaged file ended before its size"));
+        buffer_.resize(at);
+        failed_ = true;
+        return;
+      }
+      got += static_cast<size_t>(r);
+    }
+    from += take;
+    left -= take;
+  }
+}
+
+bool OutputWriter::writeBuffer() {
   const uint8_t* p = buffer_.data();
   size_t left = buffer_.size();
   while (left > 0 && !failed_) {
@@ -38,6 +110,12 @@ bool OutputWriter::flush() {
     left -= static_cast<size_t>(w);
   }
   buffer_.clear();
+  return !failed_;
+}
+
+bool OutputWriter::flush() {
+  if (pendingSize_ != 0) copyPending();
+  writeBuffer();
   return !failed_;
 }
 

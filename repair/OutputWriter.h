@@ -1,7 +1,10 @@
 #pragma once
 // Appends to the repaired file through a large buffer, so that copying many
-// small samples costs few system calls. Any failed write is kept: the
-// writer never reports a file as written when a byte of it was lost.
+// small samples costs few system calls. Bytes taken from another file are
+// gathered into extents and copied by the kernel (copy_file_range) without
+// passing through this process where it can. Any failed read or write is
+// kept: the writer never reports a file as written when a byte of it was
+// lost.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,18 +18,39 @@ class OutputWriter {
 
   explicit OutputWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
 
+  // Extents up to this size are copied in one go; larger ones in pieces of
+  // it, so that a copy never waits long behind the caller's progress.
+  static constexpr uint64_t kLargestExtent = uint64_t{8} << 20;
+  // Extents smaller than this are read and buffered instead of copied by
+  // the kernel (a system call of their own each would cost more).
+  static constexpr uint64_t kSmallestCopy = uint64_t{64} << 10;
+
   void append(const uint8_t* bytes, size_t n);
-  // Writes out what is buffered. False once any write failed.
+  // Appends the `size` bytes at `offset` of the file `fd` (open for reading
+  // until the next flush). Consecutive ranges are joined and copied later;
+  // a range that the file no longer holds fails the writer.
+  void appendFrom(int fd, uint64_t offset, uint64_t size);
+  // Writes out what is buffered and gathered. False once any read or write
+  // failed.
   bool flush();
   bool failed() const { return failed_; }
   // Bytes appended since the start: the file's size once flushed.
   uint64_t position() const { return position_; }
 
  private:
+  void copyPending();
+  bool writeBuffer();
+
   int fd_;
   std::vector<uint8_t> buffer_;
   uint64_t position_ = 0;
   bool failed_ = false;
+  // The extent gathered for copying: `pendingSize_` bytes at `pendingFrom_`
+  // of `pendingFd_`.
+  int pendingFd_ = -1;
+  uint64_t pendingFrom_ = 0;
+  uint64_t pendingSize_ = 0;
+  bool kernelCopy_ = true;  // until the kernel turns copy_file_range down
 };
 
 }  // namespace vr

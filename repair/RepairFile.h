@@ -130,8 +130,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
   void takeGap(uint64_t runStart);
-  bool continuesVideo(const Chunk& run, uint32_t sampleCount) const;
-  bool gapEndsInAudio(uint64_t runStart) const;
+  bool continuesVideo(const Chunk& run, uint32_t sampleCount, bool lookAhead = true);
+  bool runTakenWithin(uint64_t offset, uint64_t span);
+  bool gapEndsInAudio(uint64_t runStart);
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
   void sendProgress(int32_t percent);
 
@@ -152,9 +153,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   bool headSearched_ = false;
   int32_t lastFrameNum_ = -1;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.
-  mutable SampleList gapFrames_;
-  mutable uint64_t gapFramesAt_ = ~uint64_t{0};
-  mutable uint64_t gapFramesEnd_ = ~uint64_t{0};
+  SampleList gapFrames_;
+  uint64_t gapFramesAt_ = ~uint64_t{0};
+  uint64_t gapFramesEnd_ = ~uint64_t{0};
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
 };

@@ -130,6 +130,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   audioStsc_.clear();
   videoChunkCounter_ = audioChunkCounter_ = 0;
   headSearched_ = false;
+  gapFrames_.clear();
+  gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
   lastFrameNum_ = -1;
   videoSampleCount = 0;
   lastProgress_ = -1;
@@ -178,7 +180,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   return opened;
 }
 
-bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
+bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool lookAhead) {
   // Recorders that interleave audio with every frame leave runs of one or
   // two units. Such a short run is taken only where it plausibly continues
   // the video: its first slice starts a picture and names the reference's
@@ -203,6 +205,14 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
     if (nal->firstMBInSlice != (params_.h265 ? 1 : 0)) return false;
     if (videoSampleArray.empty())
       return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5;
+    // A candidate that starts inside the length field of a picture the scan
+    // takes on its own merits is that length field read one to a few bytes
+    // early (the last bytes of an AAC frame make a small length). Taking it
+    // would cut the real picture, and its gap search, which has to try every
+    // byte of a frame it cuts short, costs most of the scan.
+    if (lookAhead && params_.audioCodec == 1002 &&
+        runTakenWithin(run.front()->sampleOffset, params_.sizeBytesLength))
+      return false;
     if (!gapEndsInAudio(run.front()->sampleOffset)) return false;
     // Behind AAC the gap test above is the stronger one; frame_num would
     // only hold the frames after a damaged region back until the next IDR.
@@ -217,7 +227,18 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount) const {
   return false;
 }
 
-bool RepairFile::gapEndsInAudio(uint64_t runStart) const {
+bool RepairFile::runTakenWithin(uint64_t offset, uint64_t span) {
+  for (uint64_t d = 1; d <= span; ++d) {
+    Chunk later;
+    uint32_t nalCount = 0;
+    uint32_t sampleCount = 0;
+    const int32_t n = getNaluAtOffset(offset + d, later, &nalCount, &sampleCount);
+    if (n >= 3 || (n >= 1 && continuesVideo(later, sampleCount, false))) return true;
+  }
+  return false;
+}
+
+bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // With AAC the bytes right before a frame interleaved with audio are the
   // last AAC frame of the gap: the frames found in it must end exactly where
   // the run starts (garbage further back does not matter).
@@ -229,6 +250,9 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) const {
   // frame boundaries again within a few frames, and a gap behind a large
   // damaged region is not searched whole for every candidate.
   const uint64_t from = runStart - G > kGapTail ? runStart - kGapTail : G;
+  if (gapFramesAt_ == from && gapFramesEnd_ == runStart)  // judged before
+    return !gapFrames_.empty() &&
+           gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
   gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig);
   gapFramesAt_ = from;
   gapFramesEnd_ = runStart;

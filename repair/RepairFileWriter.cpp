@@ -19,9 +19,9 @@
 
 namespace {
 
-// Samples are copied in pieces of at most this size, so that memory stays
-// bounded whatever a PCM gap measures.
-constexpr uint64_t kCopyPiece = uint64_t{1} << 20;
+// The writer reads no more than the first bytes of each picture itself (for
+// its presentation order); small blocks keep it from reading the rest.
+constexpr size_t kOrderBlock = size_t{16} << 10;
 
 constexpr uint64_t kMdatHeaderSize = 16;
 
@@ -45,7 +45,7 @@ bool isCounted(const Sample& s) {
 
 bool RepairFile::writeSampleAtPath(const std::string& output, const std::string& input) {
   outputCreated_ = false;
-  vr::BufferedReader in(readBlockSize_);
+  vr::BufferedReader in(std::min(readBlockSize_, kOrderBlock));
   if (!in.open(input)) {
     vr::log("the damaged file could not be opened for writing the repaired file");
     return false;
@@ -149,12 +149,9 @@ bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::Buffe
     vr::log("a sample lies past the end of the damaged file");
     return false;
   }
-  uint64_t done = 0;
-  while (done < size) {
-    const size_t piece = static_cast<size_t>(std::min(size - done, kCopyPiece));
-    out.append(in.window(offset + done, piece), piece);
-    done += piece;
-  }
+  // Samples that follow each other in the damaged file are copied as one
+  // extent, most of the file in a few large copies.
+  out.appendFrom(in.fd(), offset, size);
   fileSize1 = out.position();
   return !in.readFailed() && !out.failed();
 }
