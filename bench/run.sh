@@ -5,7 +5,11 @@
 # Inputs are generated once with ffmpeg into BUILD_DIR/bench-cache and
 # damaged by truncation at 90 %. For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
-#   case  cp_s  repair_s  ratio  peak_rss_MiB
+#   case  cp_s  repair_s  ratio  peak_rss_MiB  cp_fsync_s  aac_floor_s  bound_s
+# The repair makes its output durable (fsync) before it reports success, and
+# cp does not: cp_fsync_s is cp followed by an fsync of the copy. For the
+# MP4 cases aac_floor_s is one FAAD2 decode of every AAC frame of the
+# recording (bench/aac_decode_floor), and bound_s = 1.5 x (cp_s + aac_floor_s).
 # VR_BENCH_RUNS sets the run count, VR_BENCH_CASES a subset of the cases
 # (e.g. "mp4_256m small_1h"), VR_BENCH_REPAIR another repair-file (a build of
 # an older commit, for a before/after table).
@@ -55,36 +59,45 @@ for c in avi_1g avi_256m; do damage "$CACHE/$c.avi" "$CACHE/${c}_d.avi"; done
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# bench CASE DAMAGED ARGS...   (ARGS: the repair-file arguments)
+# The AAC decode floor of a recording: its audio as ADTS, decoded once.
+floor_of() {  # recording.mp4
+  local aac=${1%.mp4}.aac
+  [ -f "$aac" ] || $FF -i "$1" -vn -c:a copy -f adts "$aac"
+  "$BUILD/bench/aac_decode_floor" "$aac" | awk '{print $NF}'
+}
+
+# bench CASE DAMAGED RECORDING ARGS...   (ARGS: the repair-file arguments;
+# RECORDING: the undamaged recording for the AAC floor, or -)
 bench() {
-  local name=$1 damaged=$2; shift 2
+  local name=$1 damaged=$2 recording=$3; shift 3
   case " $CASES " in *" $name "*) ;; *) return 0 ;; esac
   local out=$CACHE/out
   cat "$damaged" > /dev/null  # warm the page cache
-  local cps=() rps=() rss=()
+  local cps=() rps=() rss=() syncs=()
   for _ in $(seq "$RUNS"); do
     rm -f "$out.cp"; sync
     cps+=("$($MEASURE cp "$damaged" "$out.cp" | cut -d' ' -f1)")
+    rm -f "$out.cp"; sync
+    syncs+=("$($MEASURE sh -c 'cp "$1" "$2" && sync "$2"' sh "$damaged" "$out.cp" | cut -d' ' -f1)")
     rm -f "$out".*; sync
     read -r s r code < <($MEASURE "$REPAIR" "$@" 2>/dev/null)
     [ "$code" = 0 ] || { echo "$name: repair-file exited $code" >&2; exit 1; }
     rps+=("$s"); rss+=("$r")
   done
   rm -f "$out".*
-  local cp rp peak
+  local cp rp peak cs floor=0
   cp=$(printf '%s\n' "${cps[@]}" | median)
   rp=$(printf '%s\n' "${rps[@]}" | median)
+  cs=$(printf '%s\n' "${syncs[@]}" | median)
   peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
-  printf '%-14s %8.3f %9.3f %6.2f %13.1f\n' "$name" "$cp" "$rp" "$(echo "$rp / $cp" | bc -l)" "$(echo "$peak / 1024" | bc -l)"
+  [ "$recording" = - ] || floor=$(floor_of "$recording")
+  printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f\n' "$name" "$cp" "$rp" "$(echo "$rp / $cp" | bc -l)" \
+    "$(echo "$peak / 1024" | bc -l)" "$cs" "$floor" "$(echo "1.5 * ($cp + $floor)" | bc -l)"
 }
 
-printf '%-14s %8s %9s %6s %13s\n' case cp_s repair_s ratio peak_rss_MiB
-bench mp4_256m "$CACHE/mp4_256m_d.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_256m_d.mp4" "$CACHE/out.repaired"
-bench mp4_1g "$CACHE/mp4_1g_d.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_1g_d.mp4" "$CACHE/out.repaired"
-bench avi_256m "$CACHE/avi_256m_d.avi" "$CACHE/avi_256m_d.avi" "$CACHE/out.repaired.avi"
-bench avi_1g "$CACHE/avi_1g_d.avi" "$CACHE/avi_1g_d.avi" "$CACHE/out.repaired.avi"
-bench small_1h "$CACHE/small_1h_d.mp4" "$CACHE/small_ref.mp4" "$CACHE/small_1h_d.mp4" "$CACHE/out.repaired"
-
-# The floor that AAC confirmation sets on the many-small-samples case.
-[ -f "$CACHE/small_1h.aac" ] || $FF -i "$CACHE/small_1h.mp4" -vn -c:a copy -f adts "$CACHE/small_1h.aac"
-echo "aac decode floor (small_1h): $("$BUILD/bench/aac_decode_floor" "$CACHE/small_1h.aac")"
+printf '%-10s %7s %9s %6s %13s %11s %12s %8s\n' case cp_s repair_s ratio peak_rss_MiB cp_fsync_s aac_floor_s bound_s
+bench mp4_256m "$CACHE/mp4_256m_d.mp4" "$CACHE/mp4_256m.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_256m_d.mp4" "$CACHE/out.repaired"
+bench mp4_1g "$CACHE/mp4_1g_d.mp4" "$CACHE/mp4_1g.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_1g_d.mp4" "$CACHE/out.repaired"
+bench avi_256m "$CACHE/avi_256m_d.avi" - "$CACHE/avi_256m_d.avi" "$CACHE/out.repaired.avi"
+bench avi_1g "$CACHE/avi_1g_d.avi" - "$CACHE/avi_1g_d.avi" "$CACHE/out.repaired.avi"
+bench small_1h "$CACHE/small_1h_d.mp4" "$CACHE/small_1h.mp4" "$CACHE/small_ref.mp4" "$CACHE/small_1h_d.mp4" "$CACHE/out.repaired"

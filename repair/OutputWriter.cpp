@@ -48,6 +48,7 @@ void OutputWriter::copyPending() {
   if (failed_) return;
   if (left >= kSmallestCopy && kernelCopy_) {
     if (!writeBuffer()) return;
+    const uint64_t extent = left;
     while (left > 0) {
       loff_t at = static_cast<loff_t>(from);
       const ssize_t r = ::copy_file_range(in, &at, fd_, nullptr, static_cast<size_t>(left), 0);
@@ -68,6 +69,13 @@ void OutputWriter::copyPending() {
       failed_ = true;
       return;
     }
+    // Start writing the extent to disk now: the repaired file is made
+    // durable before the job reports it, and this way most of it is on disk
+    // by then.
+    // (The extent is the last thing appended: it ends at the position.)
+    if (left == 0)
+      ::sync_file_range(fd_, static_cast<off_t>(position_ - extent), static_cast<off_t>(extent),
+                        SYNC_FILE_RANGE_WRITE);
   }
   while (left > 0 && !failed_) {
     if (buffer_.size() == kBufferSize && !writeBuffer()) return;

@@ -131,6 +131,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
   void takeGap(uint64_t runStart);
   bool continuesVideo(const Chunk& run, uint32_t sampleCount, bool lookAhead = true);
+  // Whether a run that the scan takes on its own merits (three units or
+  // more, or a short run that continues the video) starts 1 to `span`
+  // bytes behind `offset`.
   bool runTakenWithin(uint64_t offset, uint64_t span);
   bool gapEndsInAudio(uint64_t runStart);
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
