@@ -94,15 +94,68 @@ bool isChannelElement(unsigned element, unsigned channelConfig) {
   return element <= 3;
 }
 
+// Whether a decoder of this configuration may be kept between searches:
+// AAC-LC (object type 2) at 32 kHz or more (below, the decoder adds an
+// implied spectral band replication with state of its own) with one or two
+// channels.
+bool keepable(std::span<const uint8_t> asc) {
+  const unsigned objectType = asc[0] >> 3;
+  const unsigned rateIndex = ((asc[0] & 7u) << 1) | (asc[1] >> 7);
+  const unsigned channelConfig = (asc[1] >> 3) & 0x0F;
+  return objectType == 2 && rateIndex <= 5 && (channelConfig == 1 || channelConfig == 2);
+}
+
+// A decode that gave a whole frame of the stream and left no state behind
+// that a fresh decoder would lack (no error, no band replication or
+// parametric stereo found in it).
+bool cleanFrame(const void* out, const NeAACDecFrameInfo& info, uint64_t n, unsigned char channels) {
+  return out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n &&
+         info.channels == channels && info.sbr == NO_SBR && info.ps == 0;
+}
+
 }  // namespace
 
+AacDecoderCache::~AacDecoderCache() {
+  if (decoder_) NeAACDecClose(static_cast<NeAACDecHandle>(decoder_));
+}
+
+void* AacDecoderCache::take(const uint8_t config[2], unsigned char* channels) {
+  if (!decoder_ || config[0] != config_[0] || config[1] != config_[1]) return nullptr;
+  *channels = channels_;
+  void* d = decoder_;
+  decoder_ = nullptr;
+  return d;
+}
+
+void AacDecoderCache::put(void* decoder, const uint8_t config[2], unsigned char channels) {
+  if (decoder_) NeAACDecClose(static_cast<NeAACDecHandle>(decoder_));
+  decoder_ = decoder;
+  config_[0] = config[0];
+  config_[1] = config[1];
+  channels_ = channels;
+}
+
 SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
-                         std::span<const uint8_t> asc) {
+                         std::span<const uint8_t> asc, AacDecoderCache* cache) {
   SampleList frames;
   if (asc.size() < 2) return frames;
+  const bool keep = cache && keepable(asc);
   Decoder decoder;
   unsigned char channels = 0;
-  if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return frames;
+  // A kept decoder is on trial until its first decode.
+  bool onTrial = false;
+  if (keep) {
+    if (void* kept = cache->take(asc.data(), &channels)) {
+      decoder.reset(static_cast<NeAACDecHandle>(kept));
+      onTrial = true;
+    }
+  }
+  if (!onTrial) {
+    decoder.reset(NeAACDecOpen());
+    if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return frames;
+  }
+  // Every decode so far gave a clean frame of the stream.
+  bool clean = true;
 
   // channelConfiguration of the AudioSpecificConfig (5 bits object type, 4
   // bits frequency index, then these 4 bits).
@@ -126,6 +179,19 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     NeAACDecFrameInfo info;
     std::memset(&info, 0, sizeof info);
     void* out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
+    if (onTrial) {
+      onTrial = false;
+      if (!cleanFrame(out, info, n, channels)) {
+        // A fresh decoder decides this position, and the search goes on
+        // with it.
+        decoder.reset(NeAACDecOpen());
+        if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return {};
+        std::memcpy(window, bytes, static_cast<size_t>(n));
+        std::memset(&info, 0, sizeof info);
+        out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
+      }
+    }
+    if (!cleanFrame(out, info, n, channels)) clean = false;
     // Only a position that starts with the stream's own channel element is
     // worth a fresh decoder (its start-up costs as much as many decodes).
     if (info.error == 21 && isChannelElement(element, channelConfig)) {
@@ -163,6 +229,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       ++p;
     }
   }
+  if (keep && clean) cache->put(decoder.release(), asc.data(), channels);
   // Audio in a gap is a chain of frames up to the next video: a frame is
   // kept when it touches another frame or ends where the region ends. A lone
   // frame amid other bytes is random data that happened to decode.

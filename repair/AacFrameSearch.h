@@ -10,13 +10,42 @@
 
 namespace vr {
 
+// A decoder handed from one search to the next within a scan, so that each
+// search need not set up a decoder of its own (which costs about as much as
+// decoding a frame). Only a decoder that has decoded nothing but clean frames
+// of a plain AAC-LC stream is kept, and a search trusts it only while it
+// answers exactly as a fresh decoder would: its first decode must be a clean
+// frame of the stream as well, else that position is decoded again by a
+// fresh decoder and the search goes on with that one.
+class AacDecoderCache {
+ public:
+  AacDecoderCache() = default;
+  ~AacDecoderCache();
+  AacDecoderCache(const AacDecoderCache&) = delete;
+  AacDecoderCache& operator=(const AacDecoderCache&) = delete;
+
+  // A kept decoder set up from `config`, with the channel count its set-up
+  // reported; null when there is none. The caller owns what it takes.
+  void* take(const uint8_t config[2], unsigned char* channels);
+  // Keeps `decoder` (set up from `config`), closing any kept before.
+  void put(void* decoder, const uint8_t config[2], unsigned char channels);
+
+ private:
+  void* decoder_ = nullptr;
+  uint8_t config_[2] = {0, 0};
+  unsigned char channels_ = 0;
+};
+
 // The AAC frames in [from, from + size) of `reader`'s file, in file order,
 // each a Sample of type 2. `audioSpecificConfig` is the reference's
 // AudioSpecificConfig; its first 2 bytes configure the decoder (shorter: no
 // frames). A frame counts only as part of a chain of frames or as the one
 // that ends the region. The region is streamed through the reader's block,
-// never read whole.
+// never read whole. With a `cache`, the search may start from the decoder it
+// keeps and leaves its own decoder there when it stayed clean; the frames
+// found are the same.
 SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
-                         std::span<const uint8_t> audioSpecificConfig);
+                         std::span<const uint8_t> audioSpecificConfig,
+                         AacDecoderCache* cache = nullptr);
 
 }  // namespace vr

@@ -14,6 +14,7 @@
 #include "media/atoms/AtomCreationRequest.h"
 #include "media/atoms/SampleToChunkEntery.h"
 #include "media/codec/NALU.h"
+#include "repair/AacFrameSearch.h"
 #include "repair/BufferedReader.h"
 #include "repair/File.h"
 #include "repair/RepairFileDelegate.h"
@@ -148,6 +149,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
 
   // Scan state.
   std::unique_ptr<vr::BufferedReader> reader_;
+  // The AAC decoder handed from one gap's search to the next.
+  std::unique_ptr<vr::AacDecoderCache> aacDecoders_;
   vr::ScanParameters params_;
   std::vector<SampleToChunkEntery> videoStsc_;
   std::vector<SampleToChunkEntery> audioStsc_;

@@ -121,6 +121,7 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
 bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params) {
   params_ = params;
   reader_ = std::make_unique<vr::BufferedReader>(readBlockSize_);
+  aacDecoders_ = std::make_unique<vr::AacDecoderCache>();
   const bool opened = reader_->open(path);
   const uint64_t S = reader_->size();
   sampleArray.clear();
@@ -177,6 +178,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   videoRequest->requestType = vr::kRequestTypeVideo;
   videoRequest->stscEntries = videoStsc_;
   reader_.reset();
+  aacDecoders_.reset();
   return opened;
 }
 
@@ -253,7 +255,8 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   if (gapFramesAt_ == from && gapFramesEnd_ == runStart)  // judged before
     return !gapFrames_.empty() &&
            gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
-  gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig);
+  gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
+                                 aacDecoders_.get());
   gapFramesAt_ = from;
   gapFramesEnd_ = runStart;
   if (gapFrames_.empty()) return false;
@@ -321,7 +324,8 @@ void RepairFile::takeGap(uint64_t runStart) {
 
 SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize) {
   if (!reader_) return {};
-  return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig);
+  return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig,
+                           aacDecoders_.get());
 }
 
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {

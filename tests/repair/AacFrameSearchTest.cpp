@@ -127,3 +127,91 @@ TEST(AacFrameSearchMedia, MonoFramesThatStartWithAZeroByteAreFound) {
   auto frames = vr::findAacFrames(reader, 0, reader.size(), reference->decoderSpecificInfo());
   EXPECT_EQ(frames.size(), packets);
 }
+
+TEST(AacFrameSearchMedia, AKeptDecoderFindsWhatFreshDecodersFind) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchKept");
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string raw = dir + "/audio.raw";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -i '" + ref + "' -map 0:a -c copy -f data '" + raw + "'"),
+            0);
+  auto reference = File::parseFileAtPath(ref);
+  ASSERT_TRUE(reference->moov());
+  const auto config = reference->decoderSpecificInfo();
+  std::ifstream rawIn(raw, std::ios::binary);
+  const std::vector<uint8_t> audio((std::istreambuf_iterator<char>(rawIn)), std::istreambuf_iterator<char>());
+  vr::BufferedReader whole;
+  ASSERT_TRUE(whole.open(raw));
+  const auto all = vr::findAacFrames(whole, 0, whole.size(), config);
+  ASSERT_GT(all.size(), 40u);
+  auto end = [&](size_t i) { return all[i]->sampleOffset + all[i]->sampleSize; };
+
+  // Gaps as a scan meets them, one after the other: whole frames, frames
+  // behind garbage, a last frame cut short, zeros, garbage alone, a gap that
+  // starts inside a frame, and whole frames again.
+  std::mt19937 gen(3);
+  auto random = [&](size_t n) {
+    std::vector<uint8_t> b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(gen());
+    return b;
+  };
+  auto frames = [&](size_t first, size_t last) {
+    return std::vector<uint8_t>(audio.begin() + long(all[first]->sampleOffset), audio.begin() + long(end(last)));
+  };
+  std::vector<std::vector<uint8_t>> gaps;
+  gaps.push_back(frames(0, 2));
+  gaps.push_back(frames(3, 3));
+  {
+    auto g = random(300);
+    auto f = frames(4, 6);
+    g.insert(g.end(), f.begin(), f.end());
+    gaps.push_back(g);
+  }
+  gaps.push_back(frames(7, 8));
+  {
+    auto g = frames(9, 11);
+    g.resize(g.size() - 3);
+    gaps.push_back(g);
+  }
+  gaps.push_back(frames(12, 13));
+  gaps.push_back(std::vector<uint8_t>(500, 0));
+  gaps.push_back(frames(14, 16));
+  gaps.push_back(random(2000));
+  gaps.push_back(frames(17, 18));
+  {
+    auto g = frames(19, 22);
+    gaps.push_back(std::vector<uint8_t>(g.begin() + 5, g.end()));
+  }
+  for (size_t i = 23; i + 1 < all.size(); i += 2) gaps.push_back(frames(i, i + 1));
+
+  std::vector<uint8_t> file;
+  std::vector<std::pair<uint64_t, uint64_t>> regions;
+  for (const auto& g : gaps) {
+    regions.push_back({file.size(), g.size()});
+    file.insert(file.end(), g.begin(), g.end());
+  }
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(writeBytes(dir, "gaps.raw", file)));
+  vr::AacDecoderCache cache;
+  size_t found = 0;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const auto fresh = vr::findAacFrames(reader, regions[i].first, regions[i].second, config);
+    const auto kept = vr::findAacFrames(reader, regions[i].first, regions[i].second, config, &cache);
+    ASSERT_EQ(kept.size(), fresh.size()) << "gap " << i;
+    for (size_t k = 0; k < fresh.size(); ++k) {
+      EXPECT_EQ(kept[k]->sampleOffset, fresh[k]->sampleOffset) << "gap " << i << " frame " << k;
+      EXPECT_EQ(kept[k]->sampleSize, fresh[k]->sampleSize) << "gap " << i << " frame " << k;
+    }
+    found += fresh.size();
+  }
+  EXPECT_GT(found, all.size() / 2);
+  // After a gap of whole frames the decoder is kept; after garbage it is not.
+  vr::findAacFrames(reader, regions[0].first, regions[0].second, config, &cache);
+  unsigned char channels = 0;
+  void* d = cache.take(config.data(), &channels);
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(channels, 2);
+  if (d) cache.put(d, config.data(), channels);
+  vr::findAacFrames(reader, regions[8].first, regions[8].second, config, &cache);
+  EXPECT_EQ(cache.take(config.data(), &channels), nullptr);
+}
