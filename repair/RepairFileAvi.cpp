@@ -45,22 +45,34 @@ int chunkKind(const uint8_t* p) {
   return 0;
 }
 
-// Bit k of masks[i] is set when w[64 * i + k] is '0', for the 1 KiB block at
-// w. Every chunk code starts with '0', which is rare in compressed data, so
-// the scan looks only at these positions.
+// Bit k of masks[i] is set when a chunk code may start at w[64 * i + k]
+// ("0", then "0" or "1", then "d" or "w"), for the 1 KiB block at w (which
+// holds at least three bytes more). Such bytes are rare in compressed data,
+// so the scan looks only at these positions.
 using ZeroMaskFn = void (*)(const uint8_t* w, uint64_t* masks);
 
 void zeroMasksPortable(const uint8_t* w, uint64_t* masks) {
   for (size_t i = 0; i < kBlock / 64; ++i) {
     uint64_t bits = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i c0 = _mm_set1_epi8('0'), c1 = _mm_set1_epi8('1');
+    const __m128i cd = _mm_set1_epi8('d'), cw = _mm_set1_epi8('w');
     for (size_t k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 64 * i + 16 * k));
-      bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+      const uint8_t* at = w + 64 * i + 16 * k;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+      const __m128i m = _mm_and_si128(
+          _mm_cmpeq_epi8(a, c0),
+          _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(b, c0), _mm_cmpeq_epi8(b, c1)),
+                        _mm_or_si128(_mm_cmpeq_epi8(c, cd), _mm_cmpeq_epi8(c, cw))));
+      bits |= uint64_t(uint32_t(_mm_movemask_epi8(m))) << (16 * k);
     }
 #else
-    for (size_t k = 0; k < 64; ++k) bits |= uint64_t(w[64 * i + k] == '0') << k;
+    for (size_t k = 0; k < 64; ++k) {
+      const uint8_t* at = w + 64 * i + k;
+      bits |= uint64_t(at[0] == '0' && (at[1] == '0' || at[1] == '1') && (at[2] == 'd' || at[2] == 'w')) << k;
+    }
 #endif
     masks[i] = bits;
   }
@@ -68,12 +80,22 @@ void zeroMasksPortable(const uint8_t* w, uint64_t* masks) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) void zeroMasksAvx2(const uint8_t* w, uint64_t* masks) {
-  const __m256i zero = _mm256_set1_epi8('0');
-  for (size_t i = 0; i < kBlock / 64; ++i) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 64 * i));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 64 * i + 32));
-    masks[i] = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, zero)))) |
-               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, zero)))) << 32;
+  const __m256i c0 = _mm256_set1_epi8('0'), c1 = _mm256_set1_epi8('1');
+  const __m256i cd = _mm256_set1_epi8('d'), cw = _mm256_set1_epi8('w');
+  for (size_t i = 0; i < kBlock / 32; ++i) {
+    const uint8_t* at = w + 32 * i;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+    const __m256i m = _mm256_and_si256(
+        _mm256_cmpeq_epi8(a, c0),
+        _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, c0), _mm256_cmpeq_epi8(b, c1)),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(c, cd), _mm256_cmpeq_epi8(c, cw))));
+    const uint64_t half = uint32_t(_mm256_movemask_epi8(m));
+    if (i % 2 == 0)
+      masks[i / 2] = half;
+    else
+      masks[i / 2] |= half << 32;
   }
 }
 #endif

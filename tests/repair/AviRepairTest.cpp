@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <set>
 
 #include "repair/AviReader.h"
 #include "repair/RepairError.h"
@@ -381,6 +382,35 @@ TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
         << i;
   }
   EXPECT_EQ(readAll(in), bytes);  // the damaged file is unchanged
+}
+
+TEST(AviChunkScan, CodesAtEveryAlignmentAreFound) {
+  // Chunks of growing sizes back to back: their codes start at every offset
+  // of a 64-byte lane and in the last bytes of a 1 KiB block, where the
+  // code's last bytes lie in the next block.
+  const std::string dir = vr::test::scratchDir("AviScanAlign");
+  AviFileBuilder b;
+  std::vector<uint64_t> video, audio;
+  const char* codes[] = {"00dc", "01wb", "00db"};
+  std::set<uint64_t> lanes, blockEnds;
+  for (uint32_t i = 0; i < 600; ++i) {
+    const char* code = codes[i % 3];
+    const uint64_t at = b.chunk(code, 1 + (i * 37) % 211);
+    lanes.insert(at % 64);
+    if (at % 1024 >= 1021) blockEnds.insert(at % 1024);
+    (code[1] == '1' ? audio : video).push_back(at);
+  }
+  b.chunk("JUNK", 4);
+  ASSERT_EQ(lanes.size(), 64u);
+  ASSERT_EQ(blockEnds.size(), 3u);
+  const std::string in = writeTemp(dir, "in.avi", b.finish());
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  ASSERT_EQ(d.kinds().back(), "complete");
+  EXPECT_EQ(tail(engine->videosampleoffsetarray), video);
+  EXPECT_EQ(tail(engine->audiosampleoffsetarray), audio);
 }
 
 TEST(AviChunkScan, SizeFieldBounds) {
