@@ -154,6 +154,25 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       progressFrom = (static_cast<uint64_t>(progressSent) * S + 99) / 100;
       progressTo = (static_cast<uint64_t>(progressSent + 1) * S + 99) / 100;
     }
+    // Most offsets of a gap hold a length field that reaches past the end of
+    // the file, which no unit can have (isNaluAtOffset turns them down
+    // first). They are stepped over here in a tight loop, up to the end of
+    // the current progress step, with the flags polled at every offset.
+    if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 && reader_->isOpen()) {
+      const uint64_t last = std::min(S, progressTo);
+      bool skipped = false;
+      while (P < last) {
+        const uint8_t* w = reader_->window(P, L);
+        uint64_t length = 0;
+        for (uint32_t i = 0; i < L; ++i) length = (length << 8) | w[i];
+        if (length + L <= S - P) break;
+        ++P;
+        skipped = true;
+        if (stopflag()) return opened;
+        waitWhilePaused();
+      }
+      if (skipped) continue;
+    }
     run.clear();
     uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
