@@ -1,7 +1,8 @@
 // The floor that AAC confirmation sets: one decode of every AAC frame of a
 // recording, alone. Input is an ADTS stream (ffmpeg -i IN -c:a copy -f adts);
 // the ADTS headers are stripped and the raw frames decoded with a decoder
-// initialised from the two-byte AudioSpecificConfig, as the repair does.
+// initialised from the two-byte AudioSpecificConfig and set to float output,
+// as the repair does.
 //   aac_decode_floor FILE.aac   ->  "frames N seconds S"
 
 #include <neaacdec.h>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     pos += len;
   }
   NeAACDecHandle dec = NeAACDecOpen();
+  // Float output, as the repair's search decodes.
+  if (NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(dec)) {
+    config->outputFormat = FAAD_FMT_FLOAT;
+    NeAACDecSetConfiguration(dec, config);
+  }
   unsigned long rate = 0;
   unsigned char channels = 0;
   if (NeAACDecInit2(dec, asc, 2, &rate, &channels) < 0) {

@@ -36,6 +36,12 @@ class Decoder {
 };
 
 char initWithConfig(NeAACDecHandle h, std::span<const uint8_t> asc, unsigned char* channels) {
+  // The search reads only whether and how a frame decodes, never the
+  // samples: float output spares the decoder its rounding to integers.
+  if (NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h)) {
+    config->outputFormat = FAAD_FMT_FLOAT;
+    NeAACDecSetConfiguration(h, config);
+  }
   unsigned char bytes[2] = {asc[0], asc[1]};
   unsigned long rate = 0;
   return NeAACDecInit2(h, bytes, 2, &rate, channels);
