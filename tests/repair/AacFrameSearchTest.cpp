@@ -22,6 +22,15 @@ std::string writeBytes(const std::string& dir, const std::string& name, const st
   return path;
 }
 
+// The raw AAC frames of a recording's audio track, back to back, written
+// into `dir`; empty when ffmpeg fails.
+std::string rawAudioOf(const std::string& recording, const std::string& dir) {
+  const std::string raw = dir + "/audio.raw";
+  const int rc = vr::test::runCommand("ffmpeg -nostdin -v error -y -i '" + recording +
+                                      "' -map 0:a -c copy -f data '" + raw + "'");
+  return rc == 0 ? raw : std::string();
+}
+
 // AAC-LC, 44.1 kHz, two channels.
 const uint8_t kStereoConfig[] = {0x12, 0x10};
 
@@ -61,9 +70,8 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchMedia");
   const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  const std::string raw = dir + "/audio.raw";
-  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -i '" + ref + "' -map 0:a -c copy -f data '" + raw + "'"),
-            0);
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
   std::string out;
   ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
                                      ref + "'",
@@ -132,9 +140,8 @@ TEST(AacFrameSearchMedia, AKeptDecoderFindsWhatFreshDecodersFind) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchKept");
   const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  const std::string raw = dir + "/audio.raw";
-  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -i '" + ref + "' -map 0:a -c copy -f data '" + raw + "'"),
-            0);
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
   auto reference = File::parseFileAtPath(ref);
   ASSERT_TRUE(reference->moov());
   const auto config = reference->decoderSpecificInfo();

@@ -31,6 +31,15 @@ using vr::test::RecordingDelegate;
 
 namespace {
 
+// Runs a whole AVI job from `in` to `out`, reporting to `d`; the engine is
+// returned for its tables.
+std::shared_ptr<RepairFileAvi> runAviJob(const std::string& in, const std::string& out, RecordingDelegate& d) {
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
+  return engine;
+}
+
 // A recording delegate that can act on a message (raise stop, pause) the way
 // the interface would from the main thread.
 class HookDelegate : public RecordingDelegate {
@@ -195,9 +204,7 @@ TEST(AviHeaderAnalysis, FindsPiecesAndSendsAttributes) {
   Built f = standardFile();
   const std::string in = writeTemp(dir, "in.avi", f.bytes);
   HookDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   EXPECT_EQ(d.errorCode(), 0);
   EXPECT_EQ(d.attribute("video"), "FMP4");
   EXPECT_EQ(d.attribute("audio"), std::string("\x01\0\0\0", 4));
@@ -228,9 +235,7 @@ TEST(AviHeaderAnalysis, CodecBytesThatAreNotUtf8GiveNoValue) {
   o.videoHandler = "\xff\xfe\x01\x02";
   const std::string in = writeTemp(dir, "in.avi", standardFile(5, o).bytes);
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   int videoAttributes = 0;
   for (const auto& e : d.events())
     if (e.kind == "attribute" && e.a == "video") {
@@ -315,9 +320,7 @@ TEST(AviHeaderAnalysis, Error107Cases) {
   }
   // A missing damaged file reads as empty: error 107.
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(dir + "/missing.avi", dir + "/out.avi");
+  auto engine = runAviJob(dir + "/missing.avi", dir + "/out.avi", d);
   EXPECT_EQ(d.errorCode(), vr::kCanNotRepairFile);
 }
 
@@ -354,9 +357,7 @@ TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
   const std::string in = writeTemp(dir, "in.avi", bytes);
 
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
   EXPECT_EQ(engine->videosamplecount, video.size());
   EXPECT_EQ(engine->audiosamplecount, audio.size());
@@ -405,9 +406,7 @@ TEST(AviChunkScan, CodesAtEveryAlignmentAreFound) {
   ASSERT_EQ(blockEnds.size(), 3u);
   const std::string in = writeTemp(dir, "in.avi", b.finish());
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
   EXPECT_EQ(tail(engine->videosampleoffsetarray), video);
   EXPECT_EQ(tail(engine->audiosampleoffsetarray), audio);
@@ -423,9 +422,7 @@ TEST(AviChunkScan, SizeFieldBounds) {
     b.chunk("00dc", 16);
     const std::string in = writeTemp(dir, "in.avi", b.finish());
     RecordingDelegate d;
-    auto engine = RepairFileAvi::init();
-    engine->setDelegate(&d);
-    engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+    auto engine = runAviJob(in, dir + "/out.avi", d);
     ASSERT_EQ(d.kinds().back(), "complete");
     const bool taken = size == 9999999u;
     ASSERT_EQ(engine->videosamplecount, taken ? 1u : 0u) << size;
@@ -452,9 +449,7 @@ TEST(AviChunkScan, ScansTheLastBlockOfAFileSizedInWholeKiB) {
   ASSERT_EQ(bytes.size() % 1024, 0u);
   const std::string in = writeTemp(dir, "in.avi", bytes);
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
   // The first 00dc is followed by 01wb (taken), that 01wb by filler (not
   // taken), and the last 00dc by the JUNK code at the very end (taken).
@@ -476,9 +471,7 @@ TEST(AviChunkScan, TablesGrowPastTheirFixedCapacity) {
   b.chunk("01wb", 2);
   const std::string in = writeTemp(dir, "in.avi", b.finish());
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
   EXPECT_EQ(engine->videosamplecount, kChunks);
   const std::vector<uint8_t> out = readAll(dir + "/out.avi");
@@ -764,9 +757,7 @@ TEST(AviRepairJob, StreamFormatSizeIsBoundedByTheFile) {
   vr::le::write32(bytes.data() + x + 60, 1u << 30);
   const std::string in = writeTemp(dir, "in.avi", bytes);
   RecordingDelegate d;
-  auto engine = RepairFileAvi::init();
-  engine->setDelegate(&d);
-  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
   EXPECT_EQ(engine->videostrfsize, bytes.size() - (x + 64));
   EXPECT_EQ(engine->videostrfdata.size(), engine->videostrfsize);
