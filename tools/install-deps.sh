@@ -13,7 +13,8 @@ apt-get install -y --no-install-recommends \
   ffmpeg \
   clang libclang-rt-14-dev \
   xvfb xauth \
-  fonts-dejavu-core
+  fonts-dejavu-core \
+  bc python3
 
 # Test tool: the blob-store emulator for the upload tests (npm, pinned by
 # tools/azurite/package-lock.json).
