@@ -67,16 +67,37 @@ NeAACDecHandle rebuild(NeAACDecHandle old, std::span<const uint8_t> asc) {
   return fresh.release();
 }
 
+// A fresh decoder set up from the AudioSpecificConfig; null when it cannot
+// be set up.
+NeAACDecHandle openDecoder(std::span<const uint8_t> asc, unsigned char* channels) {
+  Decoder d;
+  if (!d.get() || initWithConfig(d.get(), asc, channels) != 0) return nullptr;
+  return d.release();
+}
+
+// One decode attempt on the `n` bytes (at most kWindow). The decoder takes a
+// writable buffer: each attempt gets its own copy.
+void* decodeAt(NeAACDecHandle h, const uint8_t* bytes, uint64_t n, NeAACDecFrameInfo& info) {
+  unsigned char window[kWindow];
+  std::memcpy(window, bytes, static_cast<size_t>(n));
+  std::memset(&info, 0, sizeof info);
+  return NeAACDecDecode(h, &info, window, static_cast<unsigned long>(n));
+}
+
+// A decode of `n` bytes that gave a whole frame of the stream, with the
+// channels its configuration names.
+bool streamFrame(const void* out, const NeAACDecFrameInfo& info, uint64_t n, unsigned char channels) {
+  return out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n &&
+         info.channels == channels;
+}
+
 // Whether the `n` bytes at `offset` decode as a frame of `channels`
 // channels with `h`.
 bool confirms(NeAACDecHandle h, BufferedReader& reader, uint64_t offset, uint64_t n,
               unsigned char channels) {
   if (n == 0) return false;
-  unsigned char window[kWindow];
-  std::memcpy(window, reader.window(offset, static_cast<size_t>(n)), static_cast<size_t>(n));
   NeAACDecFrameInfo info;
-  std::memset(&info, 0, sizeof info);
-  void* out = NeAACDecDecode(h, &info, window, static_cast<unsigned long>(n));
+  void* out = decodeAt(h, reader.window(offset, static_cast<size_t>(n)), n, info);
   return out && info.error == 0 && info.bytesconsumed != 0 && info.channels == channels;
 }
 
@@ -111,12 +132,10 @@ bool keepable(std::span<const uint8_t> asc) {
   return objectType == 2 && rateIndex <= 5 && (channelConfig == 1 || channelConfig == 2);
 }
 
-// A decode that gave a whole frame of the stream and left no state behind
-// that a fresh decoder would lack (no error, no band replication or
-// parametric stereo found in it).
+// A frame of the stream that left no state behind that a fresh decoder
+// would lack (no band replication or parametric stereo found in it).
 bool cleanFrame(const void* out, const NeAACDecFrameInfo& info, uint64_t n, unsigned char channels) {
-  return out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n &&
-         info.channels == channels && info.sbr == NO_SBR && info.ps == 0;
+  return streamFrame(out, info, n, channels) && info.sbr == NO_SBR && info.ps == 0;
 }
 
 }  // namespace
@@ -157,8 +176,8 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     }
   }
   if (!onTrial) {
-    decoder.reset(NeAACDecOpen());
-    if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return frames;
+    decoder.reset(openDecoder(asc, &channels));
+    if (!decoder.get()) return frames;
   }
   // Every decode so far gave a clean frame of the stream.
   bool clean = true;
@@ -166,8 +185,6 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   // channelConfiguration of the AudioSpecificConfig (5 bits object type, 4
   // bits frequency index, then these 4 bits).
   const unsigned channelConfig = (asc[1] >> 3) & 0x0F;
-  // The decoder takes a writable buffer: each attempt gets its own copy.
-  unsigned char window[kWindow];
   uint64_t p = 0;
   while (p < size) {
     const uint64_t n = std::min(size - p, kWindow);
@@ -181,20 +198,16 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       ++p;
       continue;
     }
-    std::memcpy(window, bytes, static_cast<size_t>(n));
     NeAACDecFrameInfo info;
-    std::memset(&info, 0, sizeof info);
-    void* out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
+    void* out = decodeAt(decoder.get(), bytes, n, info);
     if (onTrial) {
       onTrial = false;
       if (!cleanFrame(out, info, n, channels)) {
         // A fresh decoder decides this position, and the search goes on
         // with it.
-        decoder.reset(NeAACDecOpen());
-        if (!decoder.get() || initWithConfig(decoder.get(), asc, &channels) != 0) return {};
-        std::memcpy(window, bytes, static_cast<size_t>(n));
-        std::memset(&info, 0, sizeof info);
-        out = NeAACDecDecode(decoder.get(), &info, window, static_cast<unsigned long>(n));
+        decoder.reset(openDecoder(asc, &channels));
+        if (!decoder.get()) return {};
+        out = decodeAt(decoder.get(), bytes, n, info);
       }
     }
     if (!cleanFrame(out, info, n, channels)) clean = false;
@@ -207,10 +220,8 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       // starts again); otherwise the old decoder stays.
       Decoder fresh(rebuild(decoder.get(), asc));
       if (fresh.get()) {
-        std::memcpy(window, bytes, static_cast<size_t>(n));
         NeAACDecFrameInfo retry;
-        std::memset(&retry, 0, sizeof retry);
-        void* again = NeAACDecDecode(fresh.get(), &retry, window, static_cast<unsigned long>(n));
+        void* again = decodeAt(fresh.get(), bytes, n, retry);
         if (again && retry.error == 0 && retry.bytesconsumed != 0) {
           const bool endsRegion = retry.bytesconsumed == size - p;
           if (endsRegion ||
@@ -227,8 +238,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     // A frame of the stream has the channels that its configuration names;
     // bytes that a fresh decoder takes for a frame of another layout are not
     // audio of this track.
-    if (out && info.error == 0 && info.bytesconsumed != 0 && info.bytesconsumed <= n &&
-        info.channels == channels) {
+    if (streamFrame(out, info, n, channels)) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
     } else {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "repair/FileIo.h"
+
 namespace vr {
 
 AviReader::AviReader(size_t windowCapacity) : capacity_(windowCapacity ? windowCapacity : 1) {}
@@ -32,14 +34,8 @@ bool AviReader::open(const std::string& path) {
 }
 
 size_t AviReader::readAt(uint64_t off, uint8_t* dst, size_t n) {
-  size_t got = 0;
   constexpr uint64_t kMaxOff = uint64_t(std::numeric_limits<off_t>::max());
-  while (fd_ >= 0 && got < n && off <= kMaxOff && n - got <= kMaxOff - off) {
-    ssize_t r = ::pread(fd_, dst + got, n - got, off_t(off + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
+  const size_t got = off <= kMaxOff && n <= kMaxOff - off ? vr::preadFully(fd_, off, dst, n) : 0;
   if (got < n) std::memset(dst + got, 0, n - got);
   return got;
 }

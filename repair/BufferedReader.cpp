@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "media/Log.h"
+#include "repair/FileIo.h"
 
 namespace vr {
 
@@ -47,18 +48,13 @@ const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
   size_t got = 0;
   if (fd_ >= 0 && start < size_) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size_ - start));
-    while (got < want) {
-      const ssize_t r = ::pread(fd_, buffer_.data() + got, want - got,
-                                static_cast<off_t>(start + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        if (!readFailed_)
-          vr::log(r < 0 ? std::string("read error in damaged file: ") + std::strerror(errno)
-                        : std::string("damaged file ended before its size"));
-        readFailed_ = true;
-        break;
-      }
-      got += static_cast<size_t>(r);
+    int error = 0;
+    got = preadFully(fd_, start, buffer_.data(), want, &error);
+    if (got < want) {
+      if (!readFailed_)
+        vr::log(error ? std::string("read error in damaged file: ") + std::strerror(error)
+                      : std::string("damaged file ended before its size"));
+      readFailed_ = true;
     }
   }
   std::memset(buffer_.data() + got, 0, length - got);

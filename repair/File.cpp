@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/ByteOrder.h"
+#include "repair/FileIo.h"
 #include "media/atoms/AtomCreationRequest.h"
 #include "media/atoms/MovieCodes.h"
 
@@ -18,15 +19,7 @@ namespace {
 
 // Reads up to `n` bytes at `offset`; the count actually read.
 uint64_t readAt(int fd, uint64_t offset, uint8_t* out, uint64_t n) {
-  uint64_t got = 0;
-  while (fd >= 0 && got < n) {
-    const ssize_t r = ::pread(fd, out + got, static_cast<size_t>(n - got),
-                              static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<uint64_t>(r);
-  }
-  return got;
+  return vr::preadFully(fd, offset, out, static_cast<size_t>(n));
 }
 
 // An atom of `z` bytes at absolute offset `a` lies inside a file of `s` bytes

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/Log.h"
+#include "repair/FileIo.h"
 
 namespace vr {
 
@@ -83,19 +84,13 @@ void OutputWriter::copyPending() {
     const size_t take = static_cast<size_t>(std::min<uint64_t>(left, room));
     const size_t at = buffer_.size();
     buffer_.resize(at + take);
-    size_t got = 0;
-    while (got < take) {
-      const ssize_t r = ::pread(in, buffer_.data() + at + got, take - got,
-                                static_cast<off_t>(from + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        vr::log(r < 0 ? std::string("read error in damaged file: ") + std::strerror(errno)
-                      : std::string("damaged file ended before its size"));
-        buffer_.resize(at);
-        failed_ = true;
-        return;
-      }
-      got += static_cast<size_t>(r);
+    int error = 0;
+    if (preadFully(in, from, buffer_.data() + at, take, &error) < take) {
+      vr::log(error ? std::string("read error in damaged file: ") + std::strerror(error)
+                    : std::string("damaged file ended before its size"));
+      buffer_.resize(at);
+      failed_ = true;
+      return;
     }
     from += take;
     left -= take;

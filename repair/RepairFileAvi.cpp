@@ -20,6 +20,7 @@
 #include "media/ByteOrder.h"
 #include "media/Log.h"
 #include "media/codec/Utf8Text.h"
+#include "repair/FileIo.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
 
@@ -132,18 +133,6 @@ bool isFollowingCode(const uint8_t* p) {
 std::string utf8OrEmpty(const std::vector<uint8_t>& bytes) {
   if (!vr::isValidUtf8(bytes.data(), bytes.size())) return {};
   return std::string(bytes.begin(), bytes.end());
-}
-
-bool pwriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, off_t(pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-    pos += uint64_t(w);
-  }
-  return true;
 }
 
 // Gathered writes of one region of the output file (the video chunks, the
@@ -637,7 +626,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   };
 
   const std::vector<uint8_t> header = headerAndIndexes();
-  if (!pwriteAll(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
+  if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
 
   // A stop skips the copying not yet begun; what is written stays.
   if (stopflag()) {

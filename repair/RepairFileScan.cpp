@@ -49,15 +49,23 @@ uint64_t largestVideoSample(const File& reference) {
   return largest;
 }
 
+// Whether the `size`-byte length field (1 to 4 bytes) at `w` names a unit
+// that reaches past `room`, the bytes left in the file from there. No unit
+// the validator accepts can: it is exactly its length field plus the field's
+// own size long.
+bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
+  uint64_t length = 0;
+  for (uint32_t i = 0; i < size; ++i) length = (length << 8) | w[i];
+  return length + size > room;
+}
+
 // The slice that starts a picture at `offset`, or null.
 std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluValidator& validate,
                                      uint64_t offset, const vr::ScanParameters& params) {
   if (offset >= reader.size()) return nullptr;
   const uint8_t* w = reader.window(offset, kProbeSize);
   const uint64_t room = reader.size() - offset;
-  uint64_t length = 0;
-  for (uint32_t i = 0; i < params.sizeBytesLength && i < 4; ++i) length = (length << 8) | w[i];
-  if (length + params.sizeBytesLength > room) return nullptr;
+  if (params.sizeBytesLength <= 4 && reachesPastEnd(w, params.sizeBytesLength, room)) return nullptr;
   auto nal = validate(w, kProbeSize);
   if (!nal || nal->nalSize == 0 || nal->nalSize > room || nal->firstMBInSlice != 0) return nullptr;
   if (nal->frameNum < 0) return nullptr;  // not a slice
@@ -161,11 +169,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 && reader_->isOpen()) {
       const uint64_t last = std::min(S, progressTo);
       bool skipped = false;
-      while (P < last) {
-        const uint8_t* w = reader_->window(P, L);
-        uint64_t length = 0;
-        for (uint32_t i = 0; i < L; ++i) length = (length << 8) | w[i];
-        if (length + L <= S - P) break;
+      while (P < last && reachesPastEnd(reader_->window(P, L), L, S - P)) {
         ++P;
         skipped = true;
         if (stopflag()) return opened;
@@ -271,15 +275,14 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // frame boundaries again within a few frames, and a gap behind a large
   // damaged region is not searched whole for every candidate.
   const uint64_t from = runStart - G > kGapTail ? runStart - kGapTail : G;
-  if (gapFramesAt_ == from && gapFramesEnd_ == runStart)  // judged before
-    return !gapFrames_.empty() &&
-           gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
-  gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
-                                 aacDecoders_.get());
-  gapFramesAt_ = from;
-  gapFramesEnd_ = runStart;
-  if (gapFrames_.empty()) return false;
-  return gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
+  if (gapFramesAt_ != from || gapFramesEnd_ != runStart) {  // not judged before
+    gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
+                                   aacDecoders_.get());
+    gapFramesAt_ = from;
+    gapFramesEnd_ = runStart;
+  }
+  return !gapFrames_.empty() &&
+         gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
 }
 
 void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
@@ -350,15 +353,11 @@ SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSi
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {
   if (!reader_ || !validator_ || offset >= reader_->size()) return nullptr;
   const uint8_t* window = reader_->window(offset, kProbeSize);
-  // Most offsets of a gap hold a length field that reaches past the end of
-  // the file. A unit the validator accepts is exactly its length field plus
-  // the field's own size long, and such a unit is turned down below: the
-  // same answer, without the validator's work.
-  if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4) {
-    uint64_t length = 0;
-    for (uint32_t i = 0; i < L; ++i) length = (length << 8) | window[i];
-    if (length + L > reader_->size() - offset) return nullptr;
-  }
+  // Such a unit is turned down below anyway: the same answer, without the
+  // validator's work.
+  if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 &&
+      reachesPastEnd(window, L, reader_->size() - offset))
+    return nullptr;
   auto nalu = validator_(window, kProbeSize);
   // A unit cut off by the end of the file would claim bytes that are not
   // there (in the repaired file: the bytes of the new movie atom).

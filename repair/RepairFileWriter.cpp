@@ -12,6 +12,7 @@
 
 #include "media/ByteOrder.h"
 #include "media/Log.h"
+#include "repair/FileIo.h"
 #include "repair/OutputWriter.h"
 #include "repair/RepairFile.h"
 #include "repair/VideoOrder.h"
@@ -172,16 +173,9 @@ bool RepairFile::wirteHeaderToFile(int fd, const std::string& outputPath) {
   vr::be::put32(header, 1);
   vr::be::put32(header, vr::be::fourcc("mdat"));
   vr::be::put64(header, fileSize1);
-  size_t done = 0;
-  while (done < header.size()) {
-    const ssize_t w = ::pwrite(fd, header.data() + done, header.size() - done,
-                               static_cast<off_t>(ftypSize + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      vr::log(std::string("the mdat header could not be written: ") + std::strerror(errno));
-      return false;
-    }
-    done += static_cast<size_t>(w);
+  if (!vr::pwriteFully(fd, header.data(), header.size(), ftypSize)) {
+    vr::log(std::string("the mdat header could not be written: ") + std::strerror(errno));
+    return false;
   }
   if (!outputFile->writeToFileHandle(fd)) {
     vr::log("the new movie atom could not be written");
