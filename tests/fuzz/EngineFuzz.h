@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "repair/RepairFileDelegate.h"
+#include "tests/support/FileBytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -39,15 +40,8 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes readFixture(const std::string& name) {
   const char* dir = std::getenv("VR_FUZZ_FIXTURES");
-  Bytes b;
-  if (!dir || !*dir) return b;
-  std::FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
+  if (!dir || !*dir) return {};
+  return vr::test::readAll(std::string(dir) + "/" + name);
 }
 
 inline std::string fixturePath(const std::string& name) {
@@ -55,15 +49,8 @@ inline std::string fixturePath(const std::string& name) {
   return dir ? std::string(dir) + "/" + name : name;
 }
 
-inline void writeBytes(const std::string& path, const Bytes& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-inline bool pathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using vr::test::pathExists;
+inline void writeBytes(const std::string& path, const Bytes& b) { vr::test::writeAll(path, b); }
 
 // A private folder for this process, removed at exit.
 inline const std::string& scratchFolder() {

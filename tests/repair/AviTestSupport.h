@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "media/ByteOrder.h"
+#include "tests/support/FileBytes.h"
 
 namespace vr::avitest {
 
-inline std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using vr::test::readAll;
+using vr::test::writeAll;
 
 // 64-bit FNV-1a of a whole file, read in large blocks (fine for big files).
 inline uint64_t fileHash(const std::string& path) {

@@ -26,31 +26,15 @@
 #include <vector>
 
 #include "repair/RepairFileDelegate.h"
+#include "tests/support/FileBytes.h"
 
 namespace vr::robust {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes readAll(const std::string& path) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
-}
-
-inline void writeAll(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using vr::test::readAll;
+using vr::test::writeAll;
+inline bool exists(const std::string& path) { return vr::test::pathExists(path); }
 
 inline uint64_t sizeOf(const std::string& path) {
   struct stat st {};
