@@ -600,10 +600,9 @@ TEST(ReportWindow, RefusedLinkMailIsNotReportedAsSent) {
   EXPECT_TRUE(c.errorReportWindow->isVisible());
 }
 
-TEST(CloudReportWindow, UploadThroughTheControllerAndTheErrorLog) {
-  REQUIRE_EMULATOR();
-  ReportHarness h("cloud");
-  auto& c = h.c();
+// Services that upload to the blob-store emulator at `endpoint` and send
+// the mail to a port where nothing listens.
+vr::ReportServices emulatorServices(ReportHarness& h, const std::string& endpoint) {
   vr::ReportServices s;
   s.deployment.mailEndpoint = "http://127.0.0.1:9/v3/mail/send";
   s.deployment.mailKey = "SG.test";
@@ -611,11 +610,17 @@ TEST(CloudReportWindow, UploadThroughTheControllerAndTheErrorLog) {
   s.poster = h.poster;
   s.clientFactory = [](const std::string& cs) -> std::shared_ptr<vr::BlobStoreClient> {
     auto a = vr::StorageAccount::fromConnectionString(cs);
-    if (!a) return nullptr;
-    return std::make_shared<vr::SharedKeyBlobClient>(*a, 20000);
+    return a ? std::make_shared<vr::SharedKeyBlobClient>(*a, 20000) : nullptr;
   };
   s.sleeper = kFastSleeper;
-  c.setReportServices(std::move(s));
+  return s;
+}
+
+TEST(CloudReportWindow, UploadThroughTheControllerAndTheErrorLog) {
+  REQUIRE_EMULATOR();
+  ReportHarness h("cloud");
+  auto& c = h.c();
+  c.setReportServices(emulatorServices(h, endpoint));
 
   std::string big(1048576 + 1, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 3);
@@ -676,17 +681,7 @@ TEST(CloudReportWindow, AllSentEndsOnTheSentPageAndClosesTheReport) {
   REQUIRE_EMULATOR();
   ReportHarness h("cloudsent");
   auto& c = h.c();
-  vr::ReportServices s;
-  s.deployment.mailEndpoint = "http://127.0.0.1:9/v3/mail/send";
-  s.deployment.mailKey = "SG.test";
-  s.deployment.storageConnectionString = vr::test::connection(endpoint);
-  s.poster = h.poster;
-  s.clientFactory = [](const std::string& cs) -> std::shared_ptr<vr::BlobStoreClient> {
-    auto a = vr::StorageAccount::fromConnectionString(cs);
-    return a ? std::make_shared<vr::SharedKeyBlobClient>(*a, 20000) : nullptr;
-  };
-  s.sleeper = kFastSleeper;
-  c.setReportServices(std::move(s));
+  c.setReportServices(emulatorServices(h, endpoint));
   std::ofstream(h.dir + "/a.mov", std::ios::binary) << std::string(3000, 'a');
   h.addRow(h.dir + "/a.mov", true);
   h.fillForm("me@example.org", "One file.");
