@@ -255,22 +255,19 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
     pv->addLayout(bar);
     pv->addStretch(1);
   }
-  {
-    auto [p, pv] = page(report::kPageAborted);
-    pv->addWidget(text(p, "Upload aborted", 15, "#222222", true));
-    pv->addWidget(text(p, "The upload has been stopped and the files sent so far have been removed. "
-                          "No report was sent.",
-                       12, "#555555"));
+  // A page of a title and a line of text.
+  auto notice = [&](auto id, const char* title, const char* body) {
+    auto [p, pv] = page(id);
+    pv->addWidget(text(p, title, 15, "#222222", true));
+    pv->addWidget(text(p, body, 12, "#555555"));
     pv->addStretch(1);
-  }
-  {
-    auto [p, pv] = page(report::kPageSent);
-    pv->addWidget(text(p, "Report sent", 15, "#222222", true));
-    pv->addWidget(text(p, "Thank you. Our support team has received your report and will reply to "
-                          "the address you gave.",
-                       12, "#555555"));
-    pv->addStretch(1);
-  }
+  };
+  notice(report::kPageAborted, "Upload aborted",
+         "The upload has been stopped and the files sent so far have been removed. "
+         "No report was sent.");
+  notice(report::kPageSent, "Report sent",
+         "Thank you. Our support team has received your report and will reply to "
+         "the address you gave.");
   {
     auto [p, pv] = page(report::kPageMessage);
     auto* row = new QHBoxLayout();
