@@ -79,6 +79,9 @@ inline constexpr const char* kFileAlreadyExistsMessage =
 inline constexpr const char* kSaveFailed = "! Saving failed";
 inline constexpr const char* kSaveFailedMessage =
     "The repaired file could not be saved. It is still available: try saving it to another folder.";
+inline constexpr const char* kSaveCompleted = "Save completed";
+inline constexpr const char* kSaveFinishedBeforeStop =
+    "The copy finished before it could be stopped. The saved file is kept.";
 
 // Custom window controls.
 inline constexpr const char* kCloseTooltip = "Close";

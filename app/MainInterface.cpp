@@ -381,7 +381,8 @@ MainInterface::MainInterface(Telva_Repair_MOVAppDelegate& c) {
   }
   {
     DialogWindow* d = dialog(w, "Save Completed");
-    okOnly(d, label(d, "Save completed", 13), [&c]() { c.saveCompletedOk(); });
+    c.saveCompletedText = label(d, texts::kSaveCompleted, 13);
+    okOnly(d, c.saveCompletedText, [&c]() { c.saveCompletedOk(); });
     c.savecompletedwindow = d;
     addDialog(d);
   }

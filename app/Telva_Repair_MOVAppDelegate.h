@@ -273,6 +273,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   QLabel* supportTextfield = nullptr;
   QPushButton* shareBtn = nullptr;
   QDialog* savecompletedwindow = nullptr;
+  QLabel* saveCompletedText = nullptr;
   QDialog* stopsavingwindow = nullptr;
   // Problem report windows (made on the report's first use).
   coreWindow* errorReportWindow = nullptr;
@@ -306,6 +307,9 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   // Tests replace the save's 2 s pause sleep and the free-space query.
   void setSaveSleeper(vr::Sleeper sleeper) { saveSleeper_ = std::move(sleeper); }
   std::function<std::optional<uint64_t>(const std::string& path)> freeSpaceQuery;
+  // Seconds on a steady clock, for the saving page's elapsed time; tests
+  // hand in their own.
+  std::function<double()> saveClock;
 
   // The job token of the current repair (0: none).
   uint64_t currentJobToken() const;
@@ -320,6 +324,8 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void runRepairJob(std::function<void()> job);
   void setStopElapsedTimeThread(bool v) { shared_->stopElapsedTimeThread.store(v); }
   void saveFailed(const std::string& destination);
+  void showSaveCompleted(double elapsedSeconds);
+  void returnToDetailsPage();
   void retitle(QPushButton* button, const QString& title);
   vr::RepairJobDelegate* delegateForCurrentJob();
 
@@ -337,6 +343,9 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   std::shared_ptr<vr::RepeatingTimer> elapsedTimer_;
   std::shared_ptr<SaveOperation> savingQueue;
   vr::Sleeper saveSleeper_ = vr::realSleeper();
+  // The stop question of the current save has been asked and not answered
+  // with Cancel.
+  bool saveStopAsked_ = false;
 
   // Temporary repaired files this run created (the reset deletes no other).
   std::set<std::string> createdRepairedFiles_;

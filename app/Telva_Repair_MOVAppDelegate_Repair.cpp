@@ -337,6 +337,8 @@ void Telva_Repair_MOVAppDelegate::showSelectReference() {
   whyMovFile->setHidden(false);
   refTabRefFilePath->setHidden(true);
   refTabRepairBtn->setEnabled(false);
+  // The job is over: a user without a reference at hand goes home from here.
+  topButtonsSetEnabled(true);
 }
 
 void Telva_Repair_MOVAppDelegate::repairCompleted() {

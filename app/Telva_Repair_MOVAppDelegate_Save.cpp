@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -70,13 +71,24 @@ ssize_t readUpTo(int fd, uint8_t* data, size_t size) {
   return static_cast<ssize_t>(got);
 }
 
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-// One save: the copy's cancelled state, read by the copy loop.
+// One save. It ends once: cancelled by a stop (main thread), or finished or
+// failed by the copy (its worker); whichever comes first holds, so a copy
+// that has finished is never taken for a stopped one.
 struct Telva_Repair_MOVAppDelegate::SaveOperation {
-  std::atomic<bool> cancelled{false};
-  void cancel() { cancelled.store(true); }
-  bool isCancelled() const { return cancelled.load(); }
+  enum State { kRunning, kCancelled, kFinished, kFailed };
+  std::atomic<int> state{kRunning};
+  bool end(State how) {
+    int running = kRunning;
+    return state.compare_exchange_strong(running, how);
+  }
+  bool cancel() { return end(kCancelled); }
+  bool isCancelled() const { return state.load() == kCancelled; }
 };
 
 // ---- Preview
@@ -183,8 +195,11 @@ void Telva_Repair_MOVAppDelegate::saveFileAtPath(const std::string& folder, cons
 
   auto operation = std::make_shared<SaveOperation>();
   savingQueue = operation;
+  saveStopAsked_ = false;
+  std::function<double()> clock = saveClock ? saveClock : steadySeconds;
+  const double started = clock();
   platform_.background->async([operation, shared = shared_, queue = platform_.mainQueue, controller = this,
-                               sleeper = saveSleeper_, in, out, chunks, size, destination]() {
+                               sleeper = saveSleeper_, clock, started, in, out, chunks, size, destination]() {
     // Posts to the main thread while the controller lives and this save is
     // not cancelled.
     auto post = [operation, shared, queue, controller](std::function<void(Telva_Repair_MOVAppDelegate*)> f) {
@@ -193,16 +208,23 @@ void Telva_Repair_MOVAppDelegate::saveFileAtPath(const std::string& folder, cons
         f(controller);
       });
     };
+    // The save's own running time: the seconds spent paused do not count.
+    double paused = 0;
+    auto elapsed = [&]() { return clock() - started - paused; };
     bool failed = false;
     uint64_t copied = 0;
     uint8_t chunk[kChunkSize];
     for (uint64_t i = 0; i < chunks; ++i) {
       if (operation->isCancelled()) break;
-      while (shared->pauseSaving.load() && !operation->isCancelled()) sleeper(2.0);
+      if (shared->pauseSaving.load()) {
+        const double pauseStarted = clock();
+        while (shared->pauseSaving.load() && !operation->isCancelled()) sleeper(2.0);
+        paused += clock() - pauseStarted;
+      }
       if (operation->isCancelled()) break;
       const int32_t pct = static_cast<int32_t>(i * 100 / chunks);
-      post([i, pct](Telva_Repair_MOVAppDelegate* c) {
-        c->savingElapsedTime->setText(getTimeFormStringForInterval(c->timerCount));
+      post([i, pct, seconds = elapsed()](Telva_Repair_MOVAppDelegate* c) {
+        c->savingElapsedTime->setText(getTimeFormStringForInterval(seconds));
         c->saveProgressBarr->setDoubleValue(static_cast<double>(i));
         c->savingPercentage->setText(vr::texts::percentText(pct));
       });
@@ -227,19 +249,32 @@ void Telva_Repair_MOVAppDelegate::saveFileAtPath(const std::string& folder, cons
     }
     const bool closeFailed = ::close(out) != 0;
     ::close(in);
-    if (operation->isCancelled()) return;
+    // A stop that came first owns the partial copy: it deletes it.
+    if (!operation->end(failed || closeFailed ? SaveOperation::kFailed : SaveOperation::kFinished)) return;
     if (failed || closeFailed) {
       vr::log("Saving " + destination + " failed");
       post([destination](Telva_Repair_MOVAppDelegate* c) { c->saveFailed(destination); });
       return;
     }
-    post([](Telva_Repair_MOVAppDelegate* c) {
-      c->savingAnimation->setAnimates(false);
-      c->setSavingProgress(false);
-      c->savingPercentage->setText(vr::texts::percentText(100));
-      c->platform_.dialogs->runModal(c->savecompletedwindow);
-    });
+    post([seconds = elapsed()](Telva_Repair_MOVAppDelegate* c) { c->showSaveCompleted(seconds); });
   });
+}
+
+void Telva_Repair_MOVAppDelegate::showSaveCompleted(double elapsedSeconds) {
+  savingAnimation->setAnimates(false);
+  setSavingProgress(false);
+  savingElapsedTime->setText(getTimeFormStringForInterval(elapsedSeconds));
+  savingPercentage->setText(vr::texts::percentText(100));
+  // A stop asked for too late: the question goes, the finished copy stays,
+  // and the user is told so.
+  const bool stopAsked = saveStopAsked_;
+  saveStopAsked_ = false;
+  if (platform_.dialogs->isShown(stopsavingwindow)) platform_.dialogs->endModal(stopsavingwindow);
+  setPauseSaving(false);
+  if (saveCompletedText) {
+    saveCompletedText->setText(stopAsked ? vr::texts::kSaveFinishedBeforeStop : vr::texts::kSaveCompleted);
+  }
+  platform_.dialogs->runModal(savecompletedwindow);
 }
 
 void Telva_Repair_MOVAppDelegate::saveFailed(const std::string& destination) {
@@ -247,14 +282,23 @@ void Telva_Repair_MOVAppDelegate::saveFailed(const std::string& destination) {
   // file stays, so the user can save again from the details page.
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(destination.c_str());
+  if (platform_.dialogs->isShown(stopsavingwindow)) platform_.dialogs->endModal(stopsavingwindow);
+  returnToDetailsPage();
+  platform_.alerts->runAlert({vr::texts::kSaveFailed, vr::texts::kSaveFailedMessage, vr::texts::kOK, "", ""});
+}
+
+void Telva_Repair_MOVAppDelegate::returnToDetailsPage() {
   savingAnimation->setAnimates(false);
   setSavingProgress(false);
   setPauseSaving(false);
+  saveStopAsked_ = false;
   savingQueue.reset();
-  platform_.alerts->runAlert({vr::texts::kSaveFailed, vr::texts::kSaveFailedMessage, vr::texts::kOK, "", ""});
   upperBoxField->setText(vr::texts::kRepairedVideoFileDetails);
-  tabview->setCurrentIndex(std::max(0, tabview->currentIndex() - 1));
+  // The details page is the one after the repairing page.
+  tabview->selectTabViewItemWithIdentifier(vr::texts::kRepairingTab);
+  tabview->selectNextTabViewItem();
   prewTabHomeBtn->setEnabled(true);
+  saveBtn->setEnabled(true);
   topButtonsSetEnabled(true);
 }
 
@@ -283,25 +327,32 @@ void Telva_Repair_MOVAppDelegate::saveCompletedOk() {
 }
 
 void Telva_Repair_MOVAppDelegate::stopSaving() {
+  if (!savingProgress()) return;  // the copy has ended already
   setPauseSaving(true);
+  saveStopAsked_ = true;
   savingAnimation->setAnimates(false);
   platform_.dialogs->runModal(stopsavingwindow);
 }
 
 void Telva_Repair_MOVAppDelegate::stopSavingOk() {
-  if (savingQueue) savingQueue->cancel();
+  platform_.dialogs->endModal(stopsavingwindow);
+  // A copy that has finished (or failed) meanwhile is not stopped: its own
+  // ending shows what became of it, and a finished copy is kept.
+  if (!savingProgress() || !savingQueue || !savingQueue->cancel()) {
+    setPauseSaving(false);
+    return;
+  }
   if (savepath) {
-    // Only the destination this save created: a regular file, not a link.
+    // Only the partial copy this save created: a regular file, not a link.
+    // The repaired file stays, so the user can save it again.
     struct stat st {};
     if (::lstat(savepath->c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(savepath->c_str());
   }
-  platform_.dialogs->endModal(stopsavingwindow);
-  setSavingProgress(false);
-  setPauseSaving(false);
-  mainScreen();
+  returnToDetailsPage();
 }
 
 void Telva_Repair_MOVAppDelegate::continueSaving() {
+  saveStopAsked_ = false;
   setPauseSaving(false);
   savingAnimation->setAnimates(true);
   platform_.dialogs->endModal(stopsavingwindow);

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "app/AppTexts.h"
+#include "app/controls/HoverButton.h"
 #include "app/controls/WhiteLabelButton.h"
 #include "app/platform/AnimatedImageView.h"
 #include "app/platform/ProgressIndicator.h"
@@ -189,12 +191,14 @@ TEST(AppSave, AnExistingFolderIsUsedButAnExistingCopyIsNeverOverwritten) {
   EXPECT_EQ(readFile(h.target + "/other.txt"), "keep");
 }
 
-TEST(AppSave, StopThenOkDeletesThePartialCopyOnly) {
+TEST(AppSave, StopThenOkDeletesThePartialCopyAndKeepsTheRepair) {
   SaveHarness h("save_stop", 5000);
   auto& c = h.c();
   h.fakes.background.hold = true;
   h.chooseTarget();
   ASSERT_EQ(h.fakes.background.held.size(), 1u);
+  h.fakes.mainQueue.drain();  // the saving page
+  ASSERT_EQ(c.tabview->selectedIdentifier(), "savingTab");
   const std::string dest = h.target + "/repaired.mov";
   writeFile(h.target + "/neighbour.txt", "stays");
 
@@ -216,9 +220,89 @@ TEST(AppSave, StopThenOkDeletesThePartialCopyOnly) {
   EXPECT_FALSE(c.savingProgress());
   EXPECT_FALSE(c.pauseSaving());
   EXPECT_FALSE(h.fakes.dialogs.isShown(c.stopsavingwindow));
-  EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
   h.fakes.mainQueue.drain();
   EXPECT_FALSE(h.fakes.dialogs.isShown(c.savecompletedwindow));  // a stopped save never completes
+  // The repair is not lost: its details page is back with Save enabled.
+  EXPECT_EQ(readFile(*c.repairedFilePath), h.content);
+  EXPECT_EQ(c.tabview->selectedIdentifier(), "detailsTab");
+  EXPECT_EQ(c.upperBoxField->text(), "Repaired Video File Details");
+  EXPECT_TRUE(c.saveBtn->isEnabled());
+  EXPECT_TRUE(c.prewTabHomeBtn->isEnabled());
+  EXPECT_TRUE(c.homeBtn->isEnabled());
+
+  // Saving again into the same folder works.
+  h.fakes.background.hold = false;
+  c.saveBtn->click();
+  h.fakes.panels.answerSave(vr::kPanelOK, h.target);
+  h.finish();
+  EXPECT_TRUE(h.fakes.dialogs.isShown(c.savecompletedwindow));
+  EXPECT_EQ(readFile(dest), h.content);
+}
+
+TEST(AppSave, ACopyThatFinishesWhileTheStopQuestionIsOpenIsKept) {
+  SaveHarness h("save_stop_late", 3000);
+  auto& c = h.c();
+  h.fakes.background.hold = true;
+  h.chooseTarget();
+  const std::string dest = h.target + "/repaired.mov";
+  // The copy finishes; its completion waits on the main queue while the
+  // user asks to stop.
+  h.fakes.background.held[0]();
+  c.stopSaving();
+  ASSERT_TRUE(h.fakes.dialogs.isShown(c.stopsavingwindow));
+  h.fakes.mainQueue.drain();
+  EXPECT_FALSE(h.fakes.dialogs.isShown(c.stopsavingwindow));
+  EXPECT_TRUE(h.fakes.dialogs.isShown(c.savecompletedwindow));
+  EXPECT_EQ(c.saveCompletedText->text(), "The copy finished before it could be stopped. The saved file is kept.");
+  EXPECT_FALSE(c.pauseSaving());
+  // A confirmation that still arrives deletes nothing.
+  c.stopSavingOk();
+  EXPECT_EQ(readFile(dest), h.content);
+  EXPECT_TRUE(h.fakes.dialogs.isShown(c.savecompletedwindow));
+  c.saveCompletedOk();
+  EXPECT_EQ(readFile(dest), h.content);
+
+  // The next save's completion says only that it completed.
+  SaveHarness plain("save_plain", 10);
+  plain.chooseTarget();
+  plain.finish();
+  EXPECT_EQ(plain.c().saveCompletedText->text(), "Save completed");
+}
+
+TEST(AppSave, ElapsedTimeCountsTheSaveWithoutItsPauses) {
+  SaveHarness h("save_clock", 3000);
+  auto& c = h.c();
+  c.timerCount = 3723;  // the repair's own clock stood at 01:02:03
+  // Every reading of the clock is one second later; a pause's sleep lasts
+  // 1000 s.
+  std::mutex m;
+  double now = 100;
+  c.saveClock = [&]() {
+    std::lock_guard<std::mutex> lock(m);
+    return now += 1;
+  };
+  c.setSaveSleeper([&](double) {
+    std::lock_guard<std::mutex> lock(m);
+    now += 1000;
+    h.fakes.mainQueue.post([&c]() { c.continueSaving(); });
+    c.setPauseSaving(false);
+  });
+  h.fakes.background.hold = true;
+  h.chooseTarget();
+  c.stopSaving();  // paused from the first chunk on
+  h.fakes.background.held[0]();
+  std::vector<QString> shown;
+  while (h.fakes.mainQueue.drainOne()) {
+    if (shown.empty() || shown.back() != c.savingElapsedTime->text()) shown.push_back(c.savingElapsedTime->text());
+  }
+  ASSERT_TRUE(h.fakes.dialogs.isShown(c.savecompletedwindow));
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown.front(), "00:00:00");
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_NE(shown[i], "01:02:03");
+    EXPECT_GT(shown[i], shown[i - 1]);  // fixed-width texts order as times
+    EXPECT_LT(shown[i], "00:16:40");    // the 1000 s pause is not counted
+  }
 }
 
 TEST(AppSave, ContinueSavingResumesTheCopy) {

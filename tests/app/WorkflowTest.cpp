@@ -315,7 +315,7 @@ TEST(AppWorkflow, FailureShowsTheDialogWithTheSupportLink) {
   EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
 }
 
-TEST(AppWorkflow, MoveBackAsksForAReferenceAndKeepsTheTopButtonsDisabled) {
+TEST(AppWorkflow, MoveBackAsksForAReferenceWithTheWayHomeOpen) {
   WorkflowHarness h("move_back");
   auto& c = h.c();
   const std::string file = h.mp4();
@@ -332,8 +332,9 @@ TEST(AppWorkflow, MoveBackAsksForAReferenceAndKeepsTheTopButtonsDisabled) {
   EXPECT_FALSE(c.whyMovFile->isHidden());
   EXPECT_TRUE(c.refTabRefFilePath->isHidden());
   EXPECT_FALSE(c.refTabRepairBtn->isEnabled());
-  EXPECT_FALSE(c.homeBtn->isEnabled());
-  EXPECT_FALSE(c.helppBtn->isEnabled());
+  // The job is over: Home and Help work again.
+  EXPECT_TRUE(c.homeBtn->isEnabled());
+  EXPECT_TRUE(c.helppBtn->isEnabled());
 
   // A reference is chosen; Repair starts a new job with it.
   const std::string ref = h.dir + "/healthy.mov";
@@ -349,6 +350,22 @@ TEST(AppWorkflow, MoveBackAsksForAReferenceAndKeepsTheTopButtonsDisabled) {
   EXPECT_TRUE(c.repairing());
   EXPECT_EQ(c.repHealthyFilePath->text(), QString::fromStdString("Healthy File:" + ref));
   EXPECT_EQ(h.fakes.background.held.size(), 2u);
+}
+
+TEST(AppWorkflow, HomeAfterTheRequestForAReferenceReturnsToTheStartPage) {
+  WorkflowHarness h("move_back_home");
+  auto& c = h.c();
+  h.choose(h.mp4());
+  c.repair();
+  RepairFileDelegate* d = h.jobDelegate();
+  onWorker([d]() { d->moveBackToSelectReferenceFile(); });
+  h.fakes.mainQueue.drain();
+  ASSERT_EQ(c.tabview->selectedIdentifier(), "referenceFileTab");
+  c.homeBtn->click();
+  EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
+  EXPECT_EQ(c.upperBoxField->text(), "Select a video file to repair");
+  EXPECT_FALSE(c.corruptFilePath.has_value());
+  EXPECT_TRUE(c.fileClassArray.empty());
 }
 
 TEST(AppWorkflow, TimeFormat) {
