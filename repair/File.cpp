@@ -154,6 +154,10 @@ std::span<const uint8_t> File::decoderSpecificInfo() const {
 }
 uint64_t File::numberOfTracks() const { return moov_ ? moov_->tracks.size() : 0; }
 uint32_t File::getSampleSkip() const { return moov_ ? moov_->getSampleSkip() : 0; }
+uint32_t File::pcmBytesPerFrame() const {
+  auto entry = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&audioDecoder);
+  return entry && *entry ? (*entry)->bytesPerPcmFrame() : 0;
+}
 
 std::string File::durationOfFile() const {
   if (!moov_) return {};

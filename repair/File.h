@@ -54,6 +54,9 @@ class File {
   std::span<const uint8_t> decoderSpecificInfo() const;
   uint64_t numberOfTracks() const;
   uint32_t getSampleSkip() const;
+  // Bytes of one PCM frame of the audio track's 'sowt' or 'twos' sample
+  // description; 0 for other audio or when the description does not say.
+  uint32_t pcmBytesPerFrame() const;
   // "h:m:s" of the movie duration, no leading zeros; empty without a moov.
   std::string durationOfFile() const;
   std::shared_ptr<Moov> createMoovHeaderWithVideoRequest(const AtomCreationRequest& videoRequest,

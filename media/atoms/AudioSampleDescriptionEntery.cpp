@@ -6,6 +6,8 @@
 namespace {
 constexpr uint32_t kMp4a = vr::be::fourcc("mp4a");
 constexpr uint32_t kEsds = vr::be::fourcc("esds");
+constexpr uint32_t kSowt = vr::be::fourcc("sowt");
+constexpr uint32_t kTwos = vr::be::fourcc("twos");
 }  // namespace
 
 std::shared_ptr<AudioSampleDescriptionEntery> AudioSampleDescriptionEntery::initASDEnteryWithBytes(
@@ -63,4 +65,10 @@ uint32_t AudioSampleDescriptionEntery::getAvgAudioBitRate() const {
 
 uint32_t AudioSampleDescriptionEntery::getMaxAudioBitRate() const {
   return decoder ? decoder->getMaxBitRate() : 0;
+}
+
+uint32_t AudioSampleDescriptionEntery::bytesPerPcmFrame() const {
+  if (dataFormat != kSowt && dataFormat != kTwos) return 0;
+  if (version == 1 && bytesPerFrame != 0) return bytesPerFrame;
+  return static_cast<uint32_t>(numberOfChannels) * sampleSize / 8;
 }

@@ -20,6 +20,11 @@ class AudioSampleDescriptionEntery {
   std::span<const uint8_t> decoderSpecificInfo() const;
   uint32_t getAvgAudioBitRate() const;
   uint32_t getMaxAudioBitRate() const;
+  // Bytes of one PCM frame (one sample of every channel) of a 'sowt' or
+  // 'twos' entry: the version-1 bytes-per-frame field where it is set, else
+  // channels x bits per sample / 8. 0 for other formats or when the entry
+  // does not say.
+  uint32_t bytesPerPcmFrame() const;
 
   uint32_t size = 0;
   uint32_t dataFormat = 0;

@@ -348,6 +348,38 @@ TEST(Stsd, PcmEntries) {
   EXPECT_FALSE(s->decoderSpecificInfo());
 }
 
+// The bytes of one PCM frame: channels x bits / 8, or the version-1
+// bytes-per-frame field where it is set; nothing for compressed audio.
+TEST(Stsd, BytesPerPcmFrame) {
+  struct Case {
+    const char* what;
+    Bytes entry;
+    uint32_t channels, bits, v1BytesPerFrame;
+    uint32_t want;
+  } cases[] = {
+      {"sowt mono 16", soundEntry("sowt", {}), 1, 16, 0, 2},
+      {"sowt stereo 16", soundEntry("sowt", {}), 2, 16, 0, 4},
+      {"twos mono 16", soundEntry("twos", {}), 1, 16, 0, 2},
+      {"twos stereo 16", soundEntry("twos", {}), 2, 16, 0, 4},
+      {"twos mono 8", soundEntry("twos", {}), 1, 8, 0, 1},
+      {"twos v1 field", soundEntry("twos", {}, 1), 2, 16, 6, 6},
+      {"sowt v1 field 0", soundEntry("sowt", {}, 1), 1, 16, 0, 2},
+      {"no channels", soundEntry("sowt", {}), 0, 16, 0, 0},
+      {"mp4a", soundEntry("mp4a", kEsds), 2, 16, 0, 0},
+  };
+  for (auto& c : cases) {
+    Bytes e = c.entry;
+    e[24] = static_cast<uint8_t>(c.channels >> 8);
+    e[25] = static_cast<uint8_t>(c.channels);
+    e[26] = static_cast<uint8_t>(c.bits >> 8);
+    e[27] = static_cast<uint8_t>(c.bits);
+    if (e.size() >= 52 && e[17] == 1) vr::be::write32(e.data() + 44, c.v1BytesPerFrame);
+    auto a = audio(parse(stsd({e}))->getDecoder());
+    ASSERT_TRUE(a) << c.what;
+    EXPECT_EQ(a->bytesPerPcmFrame(), c.want) << c.what;
+  }
+}
+
 // Every prefix of a box parses without reading past it (checked under the
 // sanitizer build) and never yields more entries than the whole box.
 TEST(Stsd, EveryTruncationIsSafe) {
