@@ -55,26 +55,28 @@ void Stsd::readBytes(const uint8_t* bytes, uint64_t L) {
     } else {
       sampleDescriptionTable.emplace_back(AudioSampleDescriptionEntery::initASDEnteryWithBytes(bytes + p, s));
     }
-    codecFormat = kind->code;
+    // The rebuilt sample-to-chunk table names description 1: the code and
+    // every query describe the first entry.
+    if (sampleDescriptionTable.size() == 1) codecFormat = kind->code;
     p += s;
   }
 }
 
 vr::SampleEntry Stsd::getDecoder() const {
   if (sampleDescriptionTable.empty()) return {};
-  return sampleDescriptionTable.back();
+  return sampleDescriptionTable.front();
 }
 
 std::shared_ptr<VideoSampleDescriptionEntery> Stsd::videoEntry() const {
   if (codecFormat != vr::kCodecAVC1 && codecFormat != vr::kCodecHVC1) return nullptr;
   if (sampleDescriptionTable.empty()) return nullptr;
-  const auto* v = std::get_if<std::shared_ptr<VideoSampleDescriptionEntery>>(&sampleDescriptionTable.back());
+  const auto* v = std::get_if<std::shared_ptr<VideoSampleDescriptionEntery>>(&sampleDescriptionTable.front());
   return v ? *v : nullptr;
 }
 
 std::shared_ptr<AudioSampleDescriptionEntery> Stsd::audioEntry() const {
   if (sampleDescriptionTable.empty()) return nullptr;
-  const auto* a = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&sampleDescriptionTable.back());
+  const auto* a = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&sampleDescriptionTable.front());
   return a ? *a : nullptr;
 }
 

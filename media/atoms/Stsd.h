@@ -47,9 +47,9 @@ class Stsd {
   static std::shared_ptr<Stsd> initSTSDWithBytes(const uint8_t* bytes, uint64_t size);
   void readBytes(const uint8_t* bytes, uint64_t size);
 
-  // The queries answer from the entry that set `codecFormat` (the last one
-  // taken), so that with several entries the code and the answers always
-  // describe the same entry.
+  // `codecFormat` and the queries describe the first entry, the one that
+  // the rebuilt sample-to-chunk table names (description 1), whatever
+  // entries follow it.
   vr::SampleEntry getDecoder() const;
   // The NAL unit length-field size for 1001 and 1005, else 0.
   int32_t avc1NaluSizeLength() const;

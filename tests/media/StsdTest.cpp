@@ -281,23 +281,52 @@ TEST(Stsd, EntryWalkStopsAtWhatDoesNotFit) {
   EXPECT_FALSE(none->decoderSpecificInfo());
 }
 
-// With several entries every query answers from the entry that set the
-// codec format code, so the code and the answers never disagree.
-TEST(Stsd, MixedEntriesAnswerFromTheCodecEntry) {
+// With several entries the code and every query describe the first entry,
+// the one the rebuilt sample-to-chunk table names (description 1).
+TEST(Stsd, MixedEntriesAnswerFromTheFirstEntry) {
   auto a = parse(stsd({soundEntry("mp4a", kEsds), visualEntry("avc1", avcC(0xFD))}));
-  EXPECT_EQ(a->codecFormat, 1001u);
+  EXPECT_EQ(a->codecFormat, 1002u);
   EXPECT_EQ(a->sampleDescriptionTable.size(), 2u);
-  EXPECT_TRUE(video(a->getDecoder()));
-  EXPECT_EQ(a->avc1NaluSizeLength(), 2);
-  EXPECT_FALSE(a->decoderSpecificInfo());
+  EXPECT_TRUE(audio(a->getDecoder()));
+  EXPECT_EQ(a->avc1NaluSizeLength(), 0);  // a video query on a sound entry
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(a->SPS()));
+  ASSERT_TRUE(a->decoderSpecificInfo());
+  EXPECT_EQ(a->decoderSpecificInfo()->decoderSpecificInfo.size(), 2u);
 
   auto b = parse(stsd({visualEntry("avc1", avcC()), soundEntry("mp4a", kEsds)}));
-  EXPECT_EQ(b->codecFormat, 1002u);
-  EXPECT_TRUE(audio(b->getDecoder()));
-  EXPECT_EQ(b->avc1NaluSizeLength(), 0);  // a video query on a sound entry
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(b->SPS()));
-  ASSERT_TRUE(b->decoderSpecificInfo());
-  EXPECT_EQ(b->decoderSpecificInfo()->decoderSpecificInfo.size(), 2u);
+  EXPECT_EQ(b->codecFormat, 1001u);
+  EXPECT_TRUE(video(b->getDecoder()));
+  EXPECT_EQ(b->avc1NaluSizeLength(), 4);
+  EXPECT_FALSE(b->decoderSpecificInfo());
+}
+
+// Two entries of one kind: the second (another length size, parameter sets
+// or AudioSpecificConfig) never answers.
+TEST(Stsd, TwoEntriesOfOneKindAnswerFromTheFirst) {
+  auto v = parse(stsd({visualEntry("avc1", avcC(0xFD)), visualEntry("avc1", avcC(0xFF))}));
+  ASSERT_EQ(v->sampleDescriptionTable.size(), 2u);
+  EXPECT_EQ(v->codecFormat, 1001u);
+  EXPECT_EQ(v->avc1NaluSizeLength(), 2);
+  auto first = avcOf(video(v->sampleDescriptionTable[0]));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(video(v->getDecoder()), video(v->sampleDescriptionTable[0]));
+  EXPECT_EQ(std::get<std::shared_ptr<::SPS>>(v->SPS()), first->sps);
+  EXPECT_EQ(std::get<std::shared_ptr<::PPS>>(v->PPS()), first->pps);
+
+  auto h = parse(stsd({visualEntry("hvc1", hvcC()), visualEntry("avc1", avcC())}));
+  EXPECT_EQ(h->codecFormat, 1005u);
+  EXPECT_EQ(h->avc1NaluSizeLength(), 4);
+  EXPECT_TRUE(hvcOf(video(h->getDecoder())));
+
+  Bytes otherEsds = kEsds;
+  otherEsds[35] = 0x08;  // another AudioSpecificConfig
+  auto a = parse(stsd({soundEntry("mp4a", kEsds), soundEntry("mp4a", otherEsds)}));
+  ASSERT_TRUE(a->decoderSpecificInfo());
+  const auto& asc = a->decoderSpecificInfo()->decoderSpecificInfo;
+  EXPECT_EQ(Bytes(asc.begin(), asc.end()), (Bytes{0x12, 0x10}));
+  auto p = parse(stsd({soundEntry("twos", {}), soundEntry("sowt", {})}));
+  EXPECT_EQ(p->codecFormat, 1004u);
+  EXPECT_EQ(audio(p->getDecoder()), audio(p->sampleDescriptionTable[0]));
 }
 
 TEST(Stsd, Mp4aFindsEsdsDirectOrInsideWave) {
