@@ -6,11 +6,15 @@
 // file, the sample sizes and the reference's rates.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "media/atoms/MovieCodes.h"
 #include "media/atoms/SampleToChunkEntery.h"
+#include "media/atoms/TimeToSampleEntery.h"
+
+class File;
 
 class AtomCreationRequest {
  public:
@@ -32,4 +36,8 @@ class AtomCreationRequest {
   // samples. Without it the reference's description is used.
   std::optional<std::vector<uint32_t>> compositionOffsetsInSamples;
   std::optional<std::vector<uint32_t>> syncSamples;
+  // Declared for a caller's own time-to-sample entries and reference file;
+  // the rebuild neither reads nor sets them.
+  std::vector<TimeToSampleEntery> sttsEntries;
+  std::shared_ptr<File> healthyFile;
 };

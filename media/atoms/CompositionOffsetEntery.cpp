@@ -11,6 +11,14 @@ CompositionOffsetEntery CompositionOffsetEntery::initCOEnteryWithBytes(const uin
   return entry;
 }
 
+CompositionOffsetEntery CompositionOffsetEntery::initWithSampleCount(uint32_t sampleCount, uint32_t compOffset) {
+  CompositionOffsetEntery entry;
+  entry.sampleCount = sampleCount;
+  entry.compositionOffset = compOffset;
+  entry.createWirteableData();
+  return entry;
+}
+
 void CompositionOffsetEntery::createWirteableData() {
   writeableData = vr::AtomWriter::entry().u32(sampleCount).u32(compositionOffset).finish();
 }

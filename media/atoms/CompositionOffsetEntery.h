@@ -13,5 +13,7 @@ class CompositionOffsetEntery {
   std::vector<uint8_t> writeableData;  // its 8 bytes, made when read
 
   static CompositionOffsetEntery initCOEnteryWithBytes(const uint8_t* bytes, uint64_t size);
+  // An entry of the given fields, with its 8 bytes.
+  static CompositionOffsetEntery initWithSampleCount(uint32_t sampleCount, uint32_t compOffset);
   void createWirteableData();
 };

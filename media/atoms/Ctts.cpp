@@ -36,6 +36,20 @@ void Ctts::createWiteableData() {
   size = static_cast<uint32_t>(writeableData.size());
 }
 
+std::shared_ptr<Ctts> Ctts::initCTTSWithSampleCount(uint32_t sampleCount, uint32_t delta) {
+  auto a = std::make_shared<Ctts>();
+  a->type = vr::be::fourcc("ctts");
+  a->version_Flag = 0;
+  a->compositionOffsetTable.push_back(CompositionOffsetEntery::initWithSampleCount(sampleCount, delta));
+  a->numberOfEntries = 1;
+  a->createWiteableData();
+  return a;
+}
+
+uint32_t Ctts::getCompositionOffset() const {
+  return compositionOffsetTable.empty() ? 0 : compositionOffsetTable.front().compositionOffset;
+}
+
 std::shared_ptr<Ctts> Ctts::initCTTSWithOffsets(const std::vector<uint32_t>& perSample) {
   auto a = std::make_shared<Ctts>();
   a->type = vr::be::fourcc("ctts");

@@ -23,6 +23,12 @@ class Ctts {
 
   // A version-0 table of one offset per sample (run-length coded).
   static std::shared_ptr<Ctts> initCTTSWithOffsets(const std::vector<uint32_t>& perSample);
+  // A version-0 table of one entry: `sampleCount` samples, each presented
+  // `delta` units after its decoding time. Serialised at once.
+  static std::shared_ptr<Ctts> initCTTSWithSampleCount(uint32_t sampleCount, uint32_t delta);
+
+  // The first entry's offset (its 32 bits); 0 without entries.
+  uint32_t getCompositionOffset() const;
 
   // Header, the count of the entries held, then each entry's bytes. A
   // well-formed box comes out byte for byte as read; a damaged one (count

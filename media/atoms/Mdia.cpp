@@ -91,3 +91,5 @@ std::vector<uint8_t> Mdia::convertSelfToData() const {
   if (minf) w.bytes(minf->writeableData);
   return std::move(w).finish();
 }
+
+uint32_t Mdia::getTimeScale() const { return mdhd ? mdhd->timescale : 0; }

@@ -20,6 +20,8 @@ class Mdia {
   // 1 for a 'vide' handler, else 2 for 'soun', else all ones without a
   // 'minf', else the 'minf''s media type.
   uint64_t getMediaType() const;
+  // The media header's time scale; 0 without one.
+  uint32_t getTimeScale() const;
 
   // A new media atom for `request` (`requestType` vr::kRequestTypeVideo or
   // vr::kRequestTypeAudio). Null when the new media information atom is.

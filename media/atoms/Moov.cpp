@@ -258,3 +258,45 @@ bool Moov::writeToFileHandle(int fd) const {
   }
   return true;
 }
+
+uint32_t Moov::getOneSampleDurationOfTackType(uint64_t trackType) const {
+  return vr::path(getTrakWithType(trackType), &Trak::oneSampleDuration);
+}
+
+namespace {
+
+// The sample sizes of a size table: the constant size for every sample, or
+// the sizes of the table entries that were read.
+template <class Fold>
+uint64_t foldSampleSizes(const std::shared_ptr<Stsz>& stsz, Fold fold) {
+  if (!stsz) return 0;
+  if (stsz->sampleSize != 0) return stsz->numberOfEntries ? stsz->sampleSize : 0;
+  return fold(stsz->SampleSizeTable);
+}
+
+std::shared_ptr<Stsz> audioSizes(const Moov& m) {
+  return vr::path(m.getTrakWithType(vr::kTrackTypeAudio), &Trak::mdia, &Mdia::minf, &Minf::stbl, &Stbl::stsz);
+}
+
+}  // namespace
+
+uint32_t Moov::getAverageAudioSize() const {
+  return static_cast<uint32_t>(foldSampleSizes(audioSizes(*this), [](const std::vector<uint32_t>& sizes) {
+    if (sizes.empty()) return uint64_t{0};
+    uint64_t sum = 0;
+    for (uint32_t s : sizes) sum += s;
+    return sum / sizes.size();
+  }));
+}
+
+uint32_t Moov::getMaxAudioSize() const {
+  return static_cast<uint32_t>(foldSampleSizes(audioSizes(*this), [](const std::vector<uint32_t>& sizes) {
+    return sizes.empty() ? uint64_t{0} : uint64_t{*std::max_element(sizes.begin(), sizes.end())};
+  }));
+}
+
+double Moov::aacSampleMean() const {
+  const auto t = getTrakWithType(vr::kTrackTypeAudio);
+  if (!t || t->trackCodecFormat != vr::kCodecMP4A || t->sampleCount == 0) return 0;
+  return static_cast<double>(t->trakMediaDuration) / static_cast<double>(t->sampleCount);
+}

@@ -45,6 +45,19 @@ class Moov {
   // sum of their constant sample size times first samples per chunk.
   uint32_t getSampleSkip() const;
 
+  // About the reference, not asked during a repair:
+  // the first time-to-sample duration of the first track of `trackType`
+  // (media time-scale units), 0 without one;
+  uint32_t getOneSampleDurationOfTackType(uint64_t trackType) const;
+  // the first audio track's sample sizes in bytes: the mean (rounded down)
+  // and the largest, 0 without an audio track or samples;
+  uint32_t getAverageAudioSize() const;
+  uint32_t getMaxAudioSize() const;
+  // the mean duration of one AAC frame of the first audio track, its media
+  // duration over its sample count (media time-scale units); 0 unless that
+  // track is 'mp4a' and has samples.
+  double aacSampleMean() const;
+
   // Sent on the reference movie: a new movie of the first video track
   // rebuilt from `videoRequest` and the first audio track from
   // `audioRequest`, sharing this movie's 'mvhd' and the tracks' 'tkhd', whose

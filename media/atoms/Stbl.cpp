@@ -219,3 +219,35 @@ std::vector<uint8_t> Stbl::convertSelfToData() const {
   if (sdtp) w.bytes(sdtp->writeableData);
   return std::move(w).finish();
 }
+
+std::shared_ptr<Stbl> Stbl::initSTBLWithStsd(std::shared_ptr<Stsd> stsd, std::shared_ptr<Stts> stts,
+                                             std::shared_ptr<Stsc> stsc, std::shared_ptr<Stsz> stsz,
+                                             std::shared_ptr<Stco> stco) {
+  auto s = std::make_shared<Stbl>();
+  s->type = fourcc("stbl");
+  s->stsd = std::move(stsd);
+  s->stts = std::move(stts);
+  s->stsc = std::move(stsc);
+  s->stsz = std::move(stsz);
+  s->stco = std::move(stco);
+  // A table read from a file keeps no bytes of its own: it is serialised
+  // from what was read.
+  vr::AtomWriter w(s->type);
+  auto add = [&w](const auto& child) {
+    if (!child) return;
+    if (child->writeableData.empty()) {
+      w.bytes(child->convertSelfToData());
+    } else {
+      w.bytes(child->writeableData);
+    }
+  };
+  if (s->stsd) w.bytes(s->stsd->stsdData);
+  add(s->stts);
+  add(s->stsc);
+  add(s->stsz);
+  add(s->stco);
+  s->writeableData = std::move(w).finish();
+  s->size = static_cast<uint32_t>(
+      std::min<uint64_t>(s->writeableData.size(), std::numeric_limits<uint32_t>::max()));
+  return s;
+}

@@ -37,6 +37,13 @@ class Stbl {
   // Null when the request holds no sample (an 'stbl' that locates no sample
   // is no usable track) or when this table has no 'stsd'.
   std::shared_ptr<Stbl> createStblWithRequest(const AtomCreationRequest& request) const;
+  // A sample table of the given children (shared; an absent one is left
+  // out), serialised at once: the sample description's bytes as read, then
+  // 'stts', 'stsc', 'stsz' and 'stco' (the bytes a built table holds, or
+  // those of what a parsed one read).
+  static std::shared_ptr<Stbl> initSTBLWithStsd(std::shared_ptr<Stsd> stsd, std::shared_ptr<Stts> stts,
+                                                std::shared_ptr<Stsc> stsc, std::shared_ptr<Stsz> stsz,
+                                                std::shared_ptr<Stco> stco);
   std::vector<uint8_t> convertSelfToData() const;
 
   uint32_t size = 0;

@@ -37,6 +37,17 @@ std::shared_ptr<Stts> Stts::initSTTSWithSampleCount(uint32_t sampleCount, uint32
   return atom;
 }
 
+std::shared_ptr<Stts> Stts::initSTTSWithTimeToSampleEntries(std::vector<TimeToSampleEntery> entries) {
+  auto atom = std::make_shared<Stts>();
+  atom->entries = std::move(entries);
+  atom->numberOfEntries = static_cast<uint32_t>(atom->entries.size());
+  atom->version_Flag = 0;
+  atom->type = vr::be::fourcc("stts");
+  atom->writeableData = atom->convertSelfToData();
+  atom->size = static_cast<uint32_t>(atom->writeableData.size());
+  return atom;
+}
+
 std::vector<uint8_t> Stts::convertSelfToData() const {
   size_t n = entries.size() < numberOfEntries ? entries.size() : numberOfEntries;
   vr::AtomWriter w(type);

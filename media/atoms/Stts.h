@@ -23,6 +23,8 @@ class Stts {
 
   // One entry covering every sample: 24 bytes, serialised at once.
   static std::shared_ptr<Stts> initSTTSWithSampleCount(uint32_t sampleCount, uint32_t sampleDuration);
+  // A table of the given entries in their order, serialised at once.
+  static std::shared_ptr<Stts> initSTTSWithTimeToSampleEntries(std::vector<TimeToSampleEntery> entries);
 
   // Header, then the bytes of the first numberOfEntries entries of the list
   // (no more than it holds); the count written is the entries written.

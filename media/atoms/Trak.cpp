@@ -128,3 +128,5 @@ std::vector<uint8_t> Trak::convertSelfToData() const {
   if (mdia) w.bytes(mdia->writeableData);
   return std::move(w).finish();
 }
+
+uint32_t Trak::getTimeScale() const { return vr::path(mdia, &Mdia::getTimeScale); }

@@ -26,6 +26,8 @@ class Trak {
   uint64_t getTrackType() const;
   uint32_t getSampleSize() const;
   uint32_t getSamplePerChunk() const;
+  // The media header's time scale; 0 without one.
+  uint32_t getTimeScale() const;
 
   // A new track for `request`, sharing this track's 'tkhd'. Null for a track
   // that is neither video nor audio, and when the request locates no sample.

@@ -4,14 +4,6 @@
 #include "media/codec/PPS.h"
 #include "media/codec/SPS.h"
 
-namespace {
-
-// A parameter set needs its NAL header and, for an SPS, the three bytes after
-// it; shorter entries are passed over rather than parsed.
-constexpr uint32_t kShortestParameterSet = 4;
-
-}  // namespace
-
 std::shared_ptr<AVCDecoderConfigurationRecord> AVCDecoderConfigurationRecord::initAVCCWithBytes(
     const uint8_t* bytes, uint32_t size) {
   auto record = std::make_shared<AVCDecoderConfigurationRecord>();
@@ -39,10 +31,11 @@ void AVCDecoderConfigurationRecord::readBytes(const uint8_t* bytes, uint32_t cou
     p += 2;
     const uint32_t length = sequenceParameterSetLength;
     if (p + length > count) continue;
-    if (length >= kShortestParameterSet) {
-      sequenceParameterSetNALUnit.assign(bytes + p, bytes + p + length);
-      sps = SPS::initSPSWithBytes(sequenceParameterSetNALUnit.data(), length);
-    }
+    // Every entry that fits is parsed, and the last one decides: an entry too
+    // short for the parser gives no parameter set, and is stepped over whole
+    // so that the entries after it are read from their own bytes.
+    sequenceParameterSetNALUnit.assign(bytes + p, bytes + p + length);
+    sps = SPS::initSPSWithBytes(length ? sequenceParameterSetNALUnit.data() : nullptr, length);
     p += length;
   }
 
@@ -54,10 +47,8 @@ void AVCDecoderConfigurationRecord::readBytes(const uint8_t* bytes, uint32_t cou
     p += 2;
     const uint32_t length = pictureParameterSetLength;
     if (p + length > count) continue;
-    if (length >= kShortestParameterSet) {
-      pictureParameterSetNALUnit.assign(bytes + p, bytes + p + length);
-      pps = PPS::initPPSWithBytes(pictureParameterSetNALUnit.data(), length);
-    }
+    pictureParameterSetNALUnit.assign(bytes + p, bytes + p + length);
+    pps = PPS::initPPSWithBytes(length ? pictureParameterSetNALUnit.data() : nullptr, length);
     p += length;
   }
 }

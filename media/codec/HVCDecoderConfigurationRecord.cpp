@@ -1,5 +1,7 @@
 #include "media/codec/HVCDecoderConfigurationRecord.h"
 
+#include <vector>
+
 #include "media/ByteOrder.h"
 #include "media/codec/PPS_265.h"
 #include "media/codec/SPS_265.h"
@@ -9,8 +11,6 @@ namespace {
 
 // The box header and the 22 fixed bytes of the record, then numOfArrays.
 constexpr uint32_t kMinimumRecord = 31;
-// A unit shorter than its two-byte NAL header is passed over, not parsed.
-constexpr uint32_t kShortestUnit = 2;
 
 }  // namespace
 
@@ -52,12 +52,14 @@ bool HVCDecoderConfigurationRecord::readBytes(const uint8_t* bytes, uint32_t cou
         if (h == 33) spsSize = length;
         if (h == 34) ppsSize = length;
         if (p + length > count) break;
-        if (length >= kShortestUnit) {
-          const uint8_t* unit = bytes + p;
-          if (h == 32) vps = VPS_265::initVPS265WithBytes(unit, length);
-          if (h == 33) sps = SPS_265::initSPS265WithBytes(unit, length, width, height);
-          if (h == 34) pps = PPS_265::initPPS265WithBytes(unit, length, sps.get());
-        }
+        // Every unit that fits is parsed from a copy of exactly its bytes and
+        // the field takes the result: a unit too short for its parser (one
+        // without its two-byte NAL header) gives none.
+        const std::vector<uint8_t> unit(bytes + p, bytes + p + length);
+        const uint8_t* u = length ? unit.data() : nullptr;
+        if (h == 32) vps = VPS_265::initVPS265WithBytes(u, length);
+        if (h == 33) sps = SPS_265::initSPS265WithBytes(u, length, width, height);
+        if (h == 34) pps = PPS_265::initPPS265WithBytes(u, length, sps.get());
         p += length;
       }
     }

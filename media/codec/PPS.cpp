@@ -3,7 +3,8 @@
 #include "media/codec/UeSeNumCode.h"
 
 std::shared_ptr<PPS> PPS::initPPSWithBytes(const uint8_t* bytes, uint32_t size) {
-  if (bytes == nullptr || size < 1) return nullptr;
+  // A unit of its header alone holds no field to read.
+  if (bytes == nullptr || size < 2) return nullptr;
   auto pps = std::make_shared<PPS>();
   pps->readBytes(bytes, size);
   return pps;

@@ -7,7 +7,8 @@
 
 class PPS {
  public:
-  // `bytes` starts with the one-byte NAL header; no object without it.
+  // `bytes` starts with the one-byte NAL header; no object without at least
+  // one byte after it.
   static std::shared_ptr<PPS> initPPSWithBytes(const uint8_t* bytes, uint32_t size);
   void readBytes(const uint8_t* bytes, uint32_t size);
 

@@ -95,4 +95,50 @@ TEST(AtomsTimeTables, DamagedCttsWritesAWellFormedBoxOfWhatWasRead) {
   EXPECT_EQ(h->writeableData, Bytes().u32(24).tag("ctts").u32(0).u32(1).u32(1).u32(5).v());
 }
 
+// The table builders: what they write reads back as the same table.
+TEST(AtomsTimeTables, SttsFromEntriesWritesThemInOrder) {
+  std::vector<TimeToSampleEntery> entries{TimeToSampleEntery::initTTSEnteryWithSampleCount(5, 512),
+                                          TimeToSampleEntery::initTTSEnteryWithBytes(
+                                              Bytes().u32(1).u32(1024).v().data(), 8)};
+  auto s = Stts::initSTTSWithTimeToSampleEntries(entries);
+  const std::vector<uint8_t> expected = Bytes().u32(32).tag("stts").u32(0).u32(2).u32(5).u32(512).u32(1).u32(1024);
+  EXPECT_EQ(s->writeableData, expected);
+  EXPECT_EQ(s->size, 32u);
+  EXPECT_EQ(s->numberOfEntries, 2u);
+  EXPECT_EQ(s->getOneSampleDuration(), 512u);
+  auto back = Stts::initSTTSWithBytes(s->writeableData.data(), s->writeableData.size());
+  ASSERT_EQ(back->entries.size(), 2u);
+  EXPECT_EQ(back->entries[1].sampleDuration, 1024u);
+
+  auto empty = Stts::initSTTSWithTimeToSampleEntries({});
+  EXPECT_EQ(empty->writeableData, Bytes().u32(16).tag("stts").u32(0).u32(0).v());
+  EXPECT_EQ(empty->getOneSampleDuration(), 0u);
+}
+
+TEST(AtomsTimeTables, CttsBuilderAndFirstOffset) {
+  struct Case {
+    uint32_t count, delta;
+  } cases[] = {{300, 1001}, {0, 0}, {1, 0xFFFFFC00u}};
+  for (const auto& c : cases) {
+    auto t = Ctts::initCTTSWithSampleCount(c.count, c.delta);
+    const std::vector<uint8_t> expected = Bytes().u32(24).tag("ctts").u32(0).u32(1).u32(c.count).u32(c.delta);
+    EXPECT_EQ(t->writeableData, expected) << c.count;
+    EXPECT_EQ(t->size, 24u);
+    EXPECT_EQ(t->numberOfEntries, 1u);
+    EXPECT_EQ(t->getCompositionOffset(), c.delta);
+    auto back = Ctts::initCTTSWithBytes(t->writeableData.data(), t->writeableData.size());
+    EXPECT_EQ(back->writeableData, expected);
+    EXPECT_EQ(back->getCompositionOffset(), c.delta);
+  }
+  const auto e = CompositionOffsetEntery::initWithSampleCount(2, 2002);
+  EXPECT_EQ(e.sampleCount, 2u);
+  EXPECT_EQ(e.compositionOffset, 2002u);
+  EXPECT_EQ(e.writeableData, Bytes().u32(2).u32(2002).v());
+  // The first entry answers, also of a table read from a file.
+  const std::vector<uint8_t> b = Bytes().u32(32).tag("ctts").u32(0).u32(2).u32(1).u32(2002).u32(1).u32(0);
+  EXPECT_EQ(Ctts::initCTTSWithBytes(b.data(), b.size())->getCompositionOffset(), 2002u);
+  const std::vector<uint8_t> none = Bytes().u32(16).tag("ctts").u32(0).u32(3);
+  EXPECT_EQ(Ctts::initCTTSWithBytes(none.data(), none.size())->getCompositionOffset(), 0u);
+}
+
 }  // namespace

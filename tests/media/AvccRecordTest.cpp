@@ -18,7 +18,8 @@ namespace {
 using vr::test::kExamplePPS;
 using vr::test::kExampleSPS;
 
-// The worked example box: one SPS of 12 bytes, one PPS of 5 bytes.
+// A box of one SPS of 12 bytes (High profile, 1920x1080) and one PPS of 5
+// bytes.
 std::vector<uint8_t> exampleBox() {
   std::vector<uint8_t> b{0x00, 0x00, 0x00, 0x24, 'a', 'v', 'c', 'C', 0x01, 0x64, 0x00, 0x28,
                          0xFF, 0xE1, 0x00, 0x0C};
@@ -88,16 +89,18 @@ TEST(AvccRecord, LengthSizeAndCountMasks) {
   EXPECT_EQ(r->sequenceParameterSetLength, 0x100);
 }
 
-// Entries too short to be a parameter set are passed over, not parsed; the
-// walk goes on behind them.
+// Every entry that fits is parsed; one too short for its parser gives no
+// parameter set and is stepped over whole, so the entries after it are read
+// from their own bytes. The last entry of a list decides.
 TEST(AvccRecord, ShortEntriesAreNotParameterSets) {
   for (uint8_t len = 0; len < 4; ++len) {
+    // Short entries first: the full ones after them are found and parsed.
     std::vector<uint8_t> b{0, 0, 0, 0, 'a', 'v', 'c', 'C', 1, 0x64, 0, 0x28, 0xFF, 0xE2, 0, len};
     for (uint8_t i = 0; i < len; ++i) b.push_back(kExampleSPS[i]);
     b.insert(b.end(), {0x00, 0x0C});
     b.insert(b.end(), kExampleSPS.begin(), kExampleSPS.end());
-    b.insert(b.end(), {0x02, 0x00, len});
-    for (uint8_t i = 0; i < len; ++i) b.push_back(kExamplePPS[i]);
+    b.insert(b.end(), {0x02, 0x00, uint8_t(len % 2)});
+    for (uint8_t i = 0; i < len % 2; ++i) b.push_back(kExamplePPS[i]);
     b.insert(b.end(), {0x00, 0x05});
     b.insert(b.end(), kExamplePPS.begin(), kExamplePPS.end());
     auto r = parseExact(b, b.size());
@@ -106,16 +109,33 @@ TEST(AvccRecord, ShortEntriesAreNotParameterSets) {
     EXPECT_EQ(r->sps->PicWidthInMbs, 120) << int(len);
     EXPECT_EQ(r->pps->num_ref_idx_l0_active_minus1, 2) << int(len);
     EXPECT_EQ(r->sequenceParameterSetNALUnit, kExampleSPS);
+    EXPECT_EQ(r->pictureParameterSetNALUnit, kExamplePPS);
 
     // The short entry alone gives no parameter set.
     std::vector<uint8_t> only{0, 0, 0, 0, 'a', 'v', 'c', 'C', 1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, len};
     for (uint8_t i = 0; i < len; ++i) only.push_back(kExampleSPS[i]);
-    only.insert(only.end(), {0x01, 0x00, len});
-    for (uint8_t i = 0; i < len; ++i) only.push_back(kExamplePPS[i]);
+    only.insert(only.end(), {0x01, 0x00, uint8_t(len % 2)});
+    for (uint8_t i = 0; i < len % 2; ++i) only.push_back(kExamplePPS[i]);
     auto s = parseExact(only, only.size());
     EXPECT_FALSE(s->sps) << int(len);
     EXPECT_FALSE(s->pps) << int(len);
     EXPECT_EQ(s->numOfPictureParameterSets, 1) << int(len);
+
+    // A short entry last: it is parsed too, gives none, and the list after it
+    // (the picture parameter sets) is still read.
+    std::vector<uint8_t> last{0, 0, 0, 0, 'a', 'v', 'c', 'C', 1, 0x64, 0, 0x28, 0xFF, 0xE2, 0x00, 0x0C};
+    last.insert(last.end(), kExampleSPS.begin(), kExampleSPS.end());
+    last.insert(last.end(), {0x00, len});
+    for (uint8_t i = 0; i < len; ++i) last.push_back(kExampleSPS[i]);
+    last.insert(last.end(), {0x01, 0x00, 0x05});
+    last.insert(last.end(), kExamplePPS.begin(), kExamplePPS.end());
+    auto t = parseExact(last, last.size());
+    EXPECT_FALSE(t->sps) << int(len);
+    EXPECT_EQ(t->sequenceParameterSetLength, len);
+    EXPECT_EQ(t->sequenceParameterSetNALUnit, std::vector<uint8_t>(kExampleSPS.begin(), kExampleSPS.begin() + len));
+    ASSERT_TRUE(t->pps) << int(len);
+    EXPECT_EQ(t->numOfPictureParameterSets, 1) << int(len);
+    EXPECT_EQ(t->pps->num_ref_idx_l0_active_minus1, 2) << int(len);
   }
 }
 

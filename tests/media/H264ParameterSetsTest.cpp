@@ -144,6 +144,9 @@ TEST(H264ParameterSets, TooShortForTheHeaderGivesNoObject) {
   for (uint32_t n = 0; n < 4; ++n) EXPECT_FALSE(SPS::initSPSWithBytes(kExampleSPS.data(), n)) << n;
   EXPECT_FALSE(SPS::initSPSWithBytes(nullptr, 12));
   EXPECT_FALSE(PPS::initPPSWithBytes(kExamplePPS.data(), 0));
+  // The header alone: no field to read.
+  EXPECT_FALSE(PPS::initPPSWithBytes(kExamplePPS.data(), 1));
+  EXPECT_TRUE(PPS::initPPSWithBytes(kExamplePPS.data(), 2));
   // Four bytes: the header only, every parsed field unread.
   auto s = SPS::initSPSWithBytes(kExampleSPS.data(), 4);
   ASSERT_TRUE(s);

@@ -104,8 +104,10 @@ TEST(HvccRecord, StrayHeaderByteIsTakenForAnSps) {
   EXPECT_FALSE(r->vps);
 }
 
-// Units of 0 or 1 bytes are passed over rather than parsed, and an array
-// whose next length field would lie past the record ends there.
+// Every unit that fits is parsed and its field takes the result: a unit of
+// 0 or 1 bytes (shorter than its NAL header) gives none, also in place of a
+// set found before it, while the arrays after it still count. An array whose
+// next length field would lie past the record ends there.
 TEST(HvccRecord, ShortUnitsAndLengthsPastTheEnd) {
   for (uint16_t len : {0, 1}) {
     auto box = hvccHead(3);
@@ -119,8 +121,29 @@ TEST(HvccRecord, ShortUnitsAndLengthsPastTheEnd) {
     if (len) box.push_back(0x44);
     hvccFinish(box);
     auto r = parse(box);
-    ASSERT_TRUE(r && r->pps) << len;
+    ASSERT_TRUE(r) << len;
+    EXPECT_TRUE(r->vps && r->sps) << len;
+    EXPECT_FALSE(r->pps) << len;
     EXPECT_EQ(r->ppsSize, len);
+    EXPECT_EQ(r->numOfPPS, 2);
+
+    // A one-byte unit in front (a unit of 0 bytes has no header for the
+    // scan to find): the VPS array's first unit gives none, its second and
+    // the arrays after it are parsed.
+    if (len == 0) continue;
+    auto front = hvccHead(3);
+    front.insert(front.end(), {0x80 | 32, 0x00, 0x02});
+    vr::be::put16(front, len);
+    front.push_back(0x40);
+    vr::be::put16(front, uint16_t(kHevcVPS.size()));
+    front.insert(front.end(), kHevcVPS.begin(), kHevcVPS.end());
+    hvccArray(front, 33, {kHevcSPS});
+    hvccArray(front, 34, {kHevcPPS});
+    hvccFinish(front);
+    auto f = parse(front);
+    ASSERT_TRUE(f) << len;
+    EXPECT_TRUE(f->vps && f->sps && f->pps) << len;
+    EXPECT_EQ(f->vpsSize, kHevcVPS.size());
   }
   // Counts of 255 units whose lengths run past the record.
   auto box = hvccHead(3);

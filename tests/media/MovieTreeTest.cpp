@@ -203,6 +203,87 @@ TEST(MovieTreeQueries, HandlerDecidesAndTheFirstTrackOfAKindAnswers) {
   EXPECT_EQ(twoTracks->getSampleSkip(), 0u);
 }
 
+// Questions about the reference that a repair does not ask: one sample's
+// duration per kind, the audio sample sizes, the mean AAC frame duration and
+// each track's media time scale.
+TEST(MovieTreeQueries, ReferenceDurationsSizesAndTimeScales) {
+  // 'mp4a': three frames of 100, 300 and 200 bytes over 3,000 units (a mean
+  // of 1,000 although the table says 1,024: the last frame is cut short).
+  Bytes aac = audioTrak(stsdAudio("mp4a"), cat({stts(3, 1024), stsc({{1, 3}}), stszTable({100, 300, 200}), stco({0})}),
+                        48000, 3000);
+  auto moov = parse(box("moov", {mvhd(600, 1200), videoTrak(videoStbl(), 12800, 1536), aac}));
+  ASSERT_TRUE(moov);
+  EXPECT_EQ(moov->getOneSampleDurationOfTackType(vr::kTrackTypeVideo), 512u);
+  EXPECT_EQ(moov->getOneSampleDurationOfTackType(vr::kTrackTypeAudio), 1024u);
+  EXPECT_EQ(moov->getOneSampleDurationOfTackType(vr::kTrackTypeOther), 0u);
+  EXPECT_EQ(moov->getAverageAudioSize(), 200u);
+  EXPECT_EQ(moov->getMaxAudioSize(), 300u);
+  EXPECT_DOUBLE_EQ(moov->aacSampleMean(), 1000.0);
+  EXPECT_EQ(moov->tracks[0]->getTimeScale(), 12800u);
+  EXPECT_EQ(moov->tracks[1]->getTimeScale(), 48000u);
+  EXPECT_EQ(moov->tracks[1]->mdia->getTimeScale(), 48000u);
+  EXPECT_EQ(Mdia().getTimeScale(), 0u);
+  EXPECT_EQ(Trak().getTimeScale(), 0u);
+
+  // The mean is rounded down; constant-size PCM answers its one size and has
+  // no AAC frames; a movie without audio answers 0.
+  Bytes odd = audioTrak(stsdAudio("mp4a"), cat({stts(2, 1024), stsc({{1, 2}}), stszTable({100, 101}), stco({0})}),
+                        48000, 2048);
+  Bytes sowt = audioTrak(stsdAudio("sowt"), cat({stts(88200, 1), stsc({{1, 1024}}), stszConstant(4, 88200), stco({0})}),
+                         44100, 88200);
+  struct Case {
+    const char* what;
+    Bytes audio;
+    uint32_t average, max;
+    double mean;
+  } cases[] = {
+      {"mean rounded down", odd, 100, 101, 1024.0},
+      {"constant-size PCM", sowt, 4, 4, 0.0},
+      {"no audio", Bytes{}, 0, 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = parse(box("moov", {mvhd(600, 1200), videoTrak(videoStbl()), c.audio}));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->getAverageAudioSize(), c.average);
+    EXPECT_EQ(m->getMaxAudioSize(), c.max);
+    EXPECT_DOUBLE_EQ(m->aacSampleMean(), c.mean);
+  }
+}
+
+// The sample table builder: its bytes are a table the parser accepts (the
+// children account for its whole size) and reads back to the same children.
+TEST(MovieTreeQueries, SampleTableFromItsChildren) {
+  const Bytes sd = stsdVideo("avc1");
+  auto stsd = Stsd::initSTSDWithBytes(sd.data(), sd.size());
+  const Bytes readTable = stts(3, 512);
+  auto parsedStts = Stts::initSTTSWithBytes(readTable.data(), readTable.size());
+  ASSERT_TRUE(parsedStts->writeableData.empty());
+  auto stsc = Stsc::initSTSCWithSampleToChunkTable({SampleToChunkEntery::initWithFirstChunk(1, 3, 1)});
+  auto stsz = Stsz::initSTSZWithSampleSizeTable({10, 20, 30});
+  auto stco = Stco::initWithChunkOffsetTable({4096});
+  auto s = Stbl::initSTBLWithStsd(stsd, parsedStts, stsc, stsz, stco);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->stsd, stsd);
+  EXPECT_EQ(s->stts, parsedStts);
+  EXPECT_EQ(s->size, s->writeableData.size());
+  EXPECT_EQ(s->size, 8 + sd.size() + readTable.size() + stsc->size + stsz->size + stco->size);
+  EXPECT_EQ(Bytes(s->writeableData.begin() + 8, s->writeableData.begin() + 8 + sd.size()), sd);
+
+  auto back = Stbl::initSTBLWithBytes(s->writeableData.data(), s->writeableData.size());
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->stsd && back->stts && back->stsc && back->stsz && back->stco);
+  EXPECT_EQ(back->stsd->codecFormat, vr::kCodecAVC1);
+  EXPECT_EQ(back->stts->getOneSampleDuration(), 512u);
+  EXPECT_EQ(back->stsz->SampleSizeTable, (std::vector<uint32_t>{10, 20, 30}));
+  EXPECT_EQ(back->stco->chunkOffsetTable, (std::vector<uint64_t>{4096}));
+  EXPECT_EQ(back->getSamplePerChunk(), 3u);
+
+  // Absent children are left out.
+  auto bare = Stbl::initSTBLWithStsd(stsd, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(bare->writeableData, box("stbl", {sd}));
+}
+
 TEST(MovieTreeQueries, PcmRateIsAWholeNumberAndZeroDurationsGiveNoRate) {
   // 'sowt': 44,100 ÷ 88,201 × 96,000 = 47,999.45...: cut to 47,999.
   Bytes sowt = audioTrak(stsdAudio("sowt"), cat({stts(96000, 1), stsc({{1, 96000}}), stszConstant(4, 96000), stco({0})}),
