@@ -1,6 +1,6 @@
 #pragma once
-// Fixed settings of the application, with their defaults. Where the design
-// name a desktop location with no Linux twin, the Linux equivalent is:
+// Fixed settings of the application, with their defaults. Desktop locations
+// of the application's other platforms map to Linux as follows:
 // - the application bundle is the folder that holds the executable; its
 //   bundle information is "Contents/Info.plist" in that folder (written by
 //   the build), and the install folder is the bundle folder itself;

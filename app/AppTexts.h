@@ -1,6 +1,6 @@
 #pragma once
-// Every text the application shows or compares, exactly as the design gives
-// them (typos included). "%@" stands for the one inserted value.
+// Every text the application shows or compares, exactly as users know them
+// (typos included). "%@" stands for the one inserted value.
 
 #include <QString>
 
@@ -72,7 +72,7 @@ inline constexpr const char* kSavingRepairedVideoFile = "Saving Repaired Video F
 inline constexpr const char* kSavingFile = "Saving File...";
 inline constexpr const char* kDestinationPathFormat = "Destination Path:%@";
 
-// Our own: the design gives no text for a save that cannot complete.
+// A save that cannot complete has no established text: these are new.
 inline constexpr const char* kFileAlreadyExists = "! File already exists";
 inline constexpr const char* kFileAlreadyExistsMessage =
     "The folder you have chosen already holds a repaired file. Choose another name.";

@@ -41,7 +41,7 @@ std::shared_ptr<Ftyp> Ftyp::initFTYP() {
 }
 
 std::vector<uint8_t> Ftyp::createWritableData() const {
-  // Fixed bytes by design: the fourth brand has no field of its own.
+  // Fixed bytes: the fourth brand has no field of its own.
   return vr::AtomWriter(fourcc("ftyp"))
       .u32(fourcc("isom"))
       .u32(1)

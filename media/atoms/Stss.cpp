@@ -39,9 +39,9 @@ std::vector<uint32_t> Stss::syncSamplesFor(uint32_t n, uint32_t d) {
   }
   const uint64_t step = uint64_t(d) - 1;
   const uint64_t c = n > d ? uint64_t(n / d) - 1 : uint64_t(n / 2);
-  const uint64_t lastOfPart = c == 0 ? 0 : 1 + (c - 1) * step;
-  const bool partIsValid = c >= 1 && lastOfPart <= n;
-  const uint64_t count = partIsValid ? c : (uint64_t(n) - 1) / step + 1;
+  const uint64_t lastOfPlain = c == 0 ? 0 : 1 + (c - 1) * step;
+  const bool plainIsValid = c >= 1 && lastOfPlain <= n;
+  const uint64_t count = plainIsValid ? c : (uint64_t(n) - 1) / step + 1;
   out.reserve(count);
   for (uint64_t k = 0; k < count; ++k) out.push_back(static_cast<uint32_t>(1 + k * step));
   return out;

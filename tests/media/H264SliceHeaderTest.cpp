@@ -72,7 +72,7 @@ TEST_F(H264SliceHeader, NonIdrExample) {
   EXPECT_EQ(h->dec_ref_pic_marking.long_term_reference_flag, 0);
 }
 
-// The worked example that fixes the run-out rule: the read that runs out
+// A slice whose bytes end inside slice_qp_delta: the read that runs out
 // stores nothing and the object is still returned.
 TEST_F(H264SliceHeader, SliceQpDeltaRunningOutStaysUnread) {
   auto h = parse({0x9A, 0x20}, 1, 2);

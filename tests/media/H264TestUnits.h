@@ -1,6 +1,6 @@
 #pragma once
-// H.264 test material: a most-significant-bit-first writer and the worked
-// example units of the parameter-set design.
+// H.264 test material: a most-significant-bit-first writer and a High-profile
+// 1920x1080 sequence parameter set with its picture parameter set.
 
 #include <cstdint>
 #include <vector>

@@ -330,8 +330,8 @@ Bytes writeAndRead(const Moov& moov, const std::string& name, size_t prefix = 0)
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The reference of the worked example: a video track with media time
-// scale 30,000 at 29.97 samples per second, movie time scale 600.
+// An NTSC-rate reference: a video track with media time scale 30,000 at
+// 29.97 samples per second, movie time scale 600.
 Bytes ntscReference(std::initializer_list<Bytes> extraTables) {
   // 30,000 ÷ 3,000,000 × 2,997 = 29.97.
   std::vector<uint32_t> sizes(2997, 1);
@@ -346,7 +346,7 @@ std::vector<SampleToChunkEntery> oneRun(uint32_t samplesPerChunk) {
 
 }  // namespace
 
-TEST(MovieTreeRebuild, WorkedExampleDurations) {
+TEST(MovieTreeRebuild, NtscRateDurationsOf300Frames) {
   auto ref = parse(ntscReference({stss({1, 31, 61}), ctts({{1, 1001}, {1, 0}})}));
   ASSERT_TRUE(ref);
   ASSERT_NEAR(ref->videoTrackFPS(), 29.97, 1e-9);

@@ -164,7 +164,7 @@ TEST(SampleTables, StssReadsOnlyWholeEntries) {
   EXPECT_TRUE(s->writeableData.empty());
 }
 
-TEST(SampleTables, StssBuilderKeepsThePartsSpacingWhereValid) {
+TEST(SampleTables, StssBuilderKeepsTheReferenceSpacingWhereValid) {
   auto s = Stss::initSTSSWithSampleCount(300, 31);
   EXPECT_EQ(s->syncSampleTable, (std::vector<uint32_t>{1, 31, 61, 91, 121, 151, 181, 211}));
   EXPECT_EQ(s->size, 48u);
@@ -179,21 +179,22 @@ TEST(SampleTables, StssBuilderKeepsThePartsSpacingWhereValid) {
   EXPECT_EQ(Stss::initSTSSWithSampleCount(1, 1)->writeableData, box("stss", {0, 1, 1}));
 }
 
-// Where the literal rule's count gives no table, numbers past n, or repeats, the
-// builder takes the numbers at the same spacing that lie within n.
+// The plain spacing rule (n / d - 1 numbers from 1, d - 1 apart) gives no
+// table, numbers past n, or repeats for these; the builder then takes the
+// numbers at the same spacing that lie within n.
 TEST(SampleTables, StssBuilderMendsInvalidTables) {
   struct Case {
     uint32_t n, d;
     std::vector<uint32_t> expect;
   };
   const Case cases[] = {
-      {10, 31, {1}},       // literal rule: 1, 31, 61, 91, 121
-      {40, 31, {1, 31}},   // literal rule: empty
-      {31, 31, {1, 31}},   // literal rule: 15 numbers up to 421
-      {5, 1, {1}},         // literal rule: 1, 1, 1, 1 (no spacing)
-      {5, 0, {1}},         // literal rule: division by zero
-      {1, 2, {1}},         // literal rule: empty
-      {2, 3, {1}},         // literal rule: 1
+      {10, 31, {1}},       // plain rule: 1, 31, 61, 91, 121
+      {40, 31, {1, 31}},   // plain rule: empty
+      {31, 31, {1, 31}},   // plain rule: 15 numbers up to 421
+      {5, 1, {1}},         // plain rule: 1, 1, 1, 1 (no spacing)
+      {5, 0, {1}},         // plain rule: division by zero
+      {1, 2, {1}},         // plain rule: empty
+      {2, 3, {1}},         // plain rule: 1
       {0, 31, {}},         // no samples: no number lies within 1..0
   };
   for (const auto& c : cases) {
@@ -223,7 +224,7 @@ TEST(SampleTables, StssBuilderAlwaysValidOverGrid) {
           ASSERT_LT(t[i - 1], t[i]) << "n=" << n << " d=" << d;
         }
       }
-      // Where the literal rule's own table is valid it is the one produced.
+      // Where the plain spacing rule's own table is valid it is the one produced.
       if (d >= 2 && n > d && n / d >= 2) {
         ASSERT_EQ(t.size(), n / d - 1) << "n=" << n << " d=" << d;
       }

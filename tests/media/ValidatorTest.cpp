@@ -62,7 +62,7 @@ class ValidatorH264 : public ::testing::TestWithParam<uint32_t> {
   std::shared_ptr<PPS> pps;
 };
 
-TEST_P(ValidatorH264, PartTestsInOrder) {
+TEST_P(ValidatorH264, EachCheckInTurnAcceptsOrRejects) {
   const uint32_t L = GetParam();
   const uint64_t maxLength = (uint64_t(1) << (8 * L)) - 1;
   struct Case {
@@ -239,7 +239,7 @@ class ValidatorH265 : public ::testing::TestWithParam<uint32_t> {
   std::shared_ptr<PPS_265> pps;
 };
 
-TEST_P(ValidatorH265, PartTestsInOrder) {
+TEST_P(ValidatorH265, EachCheckInTurnAcceptsOrRejects) {
   const uint32_t L = GetParam();
   struct Case {
     const char* what;
