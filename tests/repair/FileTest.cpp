@@ -52,7 +52,13 @@ TEST(FileLocator, FindsTopLevelAtomsInEveryLayout) {
       {"moov-past-end", Bytes(cat({u32(5000), code("moov"), u32(120), code("mvhd"), zeros(100)})), false, false,
        false, 0},
       {"empty", Bytes{}, false, false, false, 0},
-      {"24-bytes", cat({ftypBox()}).size() > 24 ? Bytes(24, 0) : Bytes(24, 0), false, false, false, 0},
+      // The 24-byte margin: no offset of a file of 24 bytes is tested, so a
+      // whole media data header or file type atom filling it is not found;
+      // one byte more and offset 0 is tested.
+      {"24-bytes-mdat", mdatBox(16), false, false, false, 0},
+      {"25-bytes-mdat", mdatBox(17), false, false, true, 0},
+      {"24-bytes-ftyp", ftypBox(), false, false, false, 0},
+      {"25-bytes-ftyp", cat({ftypBox(), zeros(1)}), true, false, false, 0},
       {"tiny-free", cat({box("free", {zeros(8)}), zeros(40)}), false, false, false, 0},
       {"ftyp-too-large", cat({box("ftyp", {zeros(70000)}), movie(300, 1)}), false, true, false, 300},
   };
@@ -66,6 +72,33 @@ TEST(FileLocator, FindsTopLevelAtomsInEveryLayout) {
     if (c.moov && f->moov()) {
       EXPECT_EQ(f->moov()->mvhd->timescale, c.timescale) << c.name;
     }
+  }
+}
+
+// A 'free' atom smaller than five hundredths of the file (in whole
+// hundredths: floor(size / floor(S / 100)) < 5) is skipped whole; a larger one
+// is scanned, so a movie atom inside it is found.
+TEST(FileLocator, FreeAtomsOfFiveHundredthsOrMoreAreScanned) {
+  const std::string dir = vr::test::scratchDir("FileLocatorFree");
+  struct Case {
+    uint64_t fileSize;
+    uint32_t freeSize;
+    bool moovFound;
+  } cases[] = {
+      {10000, 499, false},  // 4 hundredths: skipped
+      {10000, 500, true},   // 5 hundredths: scanned
+      {10099, 599, true},   // D = 100 still: 5 hundredths
+      {20000, 999, false},  // D = 200: 4 hundredths
+      {20000, 1000, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.fileSize) + "-" + std::to_string(c.freeSize);
+    SCOPED_TRACE(name);
+    Bytes inner = movie(700, 1);
+    Bytes b = cat({u32(c.freeSize), code("free"), inner});
+    b.resize(c.fileSize, 0);
+    auto f = File::parseFileAtPath(writeBytes(dir, name, b));
+    EXPECT_EQ(f->moov() != nullptr, c.moovFound);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -166,26 +168,85 @@ TEST(RepairFileFrame, PauseWaitPollsInOneSecondStepsWithInjectedSleeper) {
   EXPECT_FALSE(engine->pauseRepairing());
 }
 
+// A fresh engine's flags are down: the end of the job after its scan runs
+// without a pause wait and reports 101 when nothing was found. A stop raised
+// before that point stays raised and ends the job without a message; a raised
+// pause is waited out in 1 s steps until lowered.
 TEST(RepairFileFrame, FlagsStartFalseAndStopStaysRaised) {
-  auto engine = RepairFile::init();
-  EXPECT_FALSE(engine->stopflag());
-  EXPECT_FALSE(engine->pauseRepairing());
-  EXPECT_EQ(engine->delegate(), nullptr);
-  engine->setStopflag(true);
-  EXPECT_TRUE(engine->stopflag());
+  struct Case {
+    const char* what;
+    bool stop, pause;
+    std::vector<std::string> kinds;
+    int sleeps;
+  } cases[] = {
+      {"fresh engine", false, false, {"error"}, 0},
+      {"stop raised", true, false, {}, 0},
+      {"pause raised, lowered on the third sleep", false, true, {"error"}, 3},
+  };
+  const std::string dir = vr::test::scratchDir("Flags");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    int sleeps = 0;
+    engine->setSleeper([&](double) {
+      if (++sleeps == 3 || sleeps > 10) engine->setPauseRepairing(false);
+    });
+    if (c.stop) engine->setStopflag(true);
+    if (c.pause) engine->setPauseRepairing(true);
+    engine->continueAfterScan(dir + "/damaged.mp4", dir + "/out.mp4");
+    EXPECT_EQ(d.kinds(), c.kinds);
+    if (!c.kinds.empty()) {
+      EXPECT_EQ(d.errorCode(), 101);
+    }
+    EXPECT_EQ(sleeps, c.sleeps);
+    // Raised by the engine after its error, or kept from the caller.
+    EXPECT_EQ(engine->stopflag(), true);
+    EXPECT_FALSE(engine->pauseRepairing());
+  }
 }
 
+// The caller holds the only owner of the engine and lets go of it while the
+// job runs (blocked in its first delegate message): the job keeps the engine
+// alive until it returns, and then it goes away.
 TEST(RepairFileFrame, EngineStaysAliveUntilTheJobReturns) {
   std::string dir = vr::test::scratchDir("KeepAlive");
-  RecordingDelegate d;
+
+  class BlockingDelegate : public RecordingDelegate {
+   public:
+    void repairFileDidFailWithError(const RepairError& e) override {
+      RecordingDelegate::repairFileDidFailWithError(e);
+      std::unique_lock l(m);
+      inside = true;
+      cv.notify_all();
+      cv.wait(l, [this] { return released; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, released = false;
+  } d;
+
   auto engine = RepairFile::init();
   engine->setDelegate(&d);
   std::weak_ptr<RepairFile> weak = engine;
-  std::thread worker([job = engine, dir] {
+  RepairFile* job = engine.get();  // the worker holds no owner of its own
+  std::thread worker([job, dir] {
     job->repairMOVWithRefFileAtPath(dir + "/missing", dir + "/missing", dir + "/out.mov");
   });
-  engine.reset();  // the controller lets go while the job may still run
+  {
+    std::unique_lock l(d.m);
+    d.cv.wait(l, [&] { return d.inside; });
+  }
+  engine.reset();  // the controller lets go while the job runs
+  const bool aliveWhileRunning = !weak.expired();
+  {
+    std::lock_guard l(d.m);
+    d.released = true;
+  }
+  d.cv.notify_all();
   worker.join();
+  EXPECT_TRUE(aliveWhileRunning);
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(d.errorCode(), 105);
 }
