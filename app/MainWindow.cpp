@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 
 #include "app/Telva_Repair_MOVAppDelegate.h"
+#include "app/platform/WindowPlacement.h"
 
 namespace vr {
 
@@ -16,6 +17,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   if (delegate_) delegate_->windowWillClose();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  if (!placed_ && !event->spontaneous()) {
+    placed_ = true;
+    placeCentredInsideScreen(this, availableAreaAt(frameGeometry().center()).center());
+  }
+  QWidget::showEvent(event);
 }
 
 }  // namespace vr

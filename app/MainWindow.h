@@ -1,6 +1,6 @@
 #pragma once
 // The main window: asks the controller before it closes and tells it when
-// it does.
+// it does. It first shows centred in the screen's available area.
 
 #include <QWidget>
 
@@ -14,9 +14,11 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   Telva_Repair_MOVAppDelegate* delegate_;
+  bool placed_ = false;
 };
 
 }  // namespace vr

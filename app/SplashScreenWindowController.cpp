@@ -1,7 +1,5 @@
 #include "app/SplashScreenWindowController.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/AppTexts.h"
@@ -9,6 +7,7 @@
 #include "app/platform/AnimatedImageView.h"
 #include "app/platform/ImageLibrary.h"
 #include "app/platform/ProgressIndicator.h"
+#include "app/platform/WindowPlacement.h"
 
 namespace {
 // The splash image's own size, over the progress bar row.
@@ -51,11 +50,8 @@ void SplashScreenWindowController::windowDidLoad() {
   progressIndicator_->setMinValue(0);
   progressIndicator_->setMaxValue(10);
   progressIndicator_->startAnimation();
-  // Centred on the screen, measured from the screen coordinates' origin.
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QSize s = screen->geometry().size();
-    window_->move(s.width() / 2 - window_->width() / 2, s.height() / 2 - window_->height() / 2);
-  }
+  // Centred in the screen's available area.
+  vr::placeCentredInsideScreen(window_.get(), vr::availableAreaAt(QPoint()).center());
   window_->update();
 }
 

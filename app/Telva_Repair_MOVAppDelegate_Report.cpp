@@ -101,11 +101,7 @@ void Telva_Repair_MOVAppDelegate::postReportTask(std::function<void()> task) {
 
 void Telva_Repair_MOVAppDelegate::runUploadWindow() {
   if (!errorUploadWindow) return;
-  if (errorReportWindow && errorReportWindow->isVisible()) {
-    const QPoint centre = errorReportWindow->geometry().center();
-    errorUploadWindow->move(centre.x() - errorUploadWindow->width() / 2,
-                            centre.y() - errorUploadWindow->height() / 2);
-  }
+  if (errorReportWindow && errorReportWindow->isVisible()) errorUploadWindow->centreOver(errorReportWindow);
   platform_.dialogs->runModal(errorUploadWindow);
 }
 

@@ -1,13 +1,19 @@
 #include "app/controls/coreWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPainter>
 
 #include "app/controls/ViewTransparent.h"
 #include "app/platform/AttributedString.h"
+#include "app/platform/WindowPlacement.h"
 
 namespace {
 QPointer<QWidget> mainWindowForReports;
-}
+// The frame: the main window's header colour.
+const QColor kFrameColour(0x8d, 0xa2, 0xbb);
+constexpr int kFrameWidth = 2;
+}  // namespace
 
 coreWindow::coreWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   closeButton_ = new QPushButton(this);
@@ -30,6 +36,7 @@ void coreWindow::awakeFromNib() {
 
 void coreWindow::setApplicationMainWindow(QWidget* window) { mainWindowForReports = window; }
 QWidget* coreWindow::applicationMainWindow() { return mainWindowForReports.data(); }
+QColor coreWindow::frameColour() { return kFrameColour; }
 
 void coreWindow::showWindow() {
   closeButton_->setFocus();
@@ -46,11 +53,15 @@ void coreWindow::showWindowOnWindow(QWidget* parent) {
     // A child window stays above its parent; the level is the normal one.
     const Qt::WindowFlags flags = windowFlags() & ~Qt::WindowStaysOnTopHint;
     setParent(parent, flags | Qt::Window);
-    const QPoint centre = parent->geometry().center();
-    move(centre.x() - width() / 2, centre.y() - height() / 2);
+    centreOver(parent);
   }
   show();
   raise();
+}
+
+void coreWindow::centreOver(const QWidget* other) {
+  const QPoint centre = other ? other->frameGeometry().center() : vr::availableAreaAt(QPoint()).center();
+  vr::placeCentredInsideScreen(this, centre);
 }
 
 void coreWindow::closeWindow() {
@@ -73,4 +84,24 @@ void coreWindow::closeEvent(QCloseEvent* event) {
     performClose();
     event->ignore();
   }
+}
+
+void coreWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && closeAction_) {
+    event->accept();
+    closeAction_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void coreWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kFrameColour);
+  const QRect r = rect();
+  painter.drawRect(r.left(), r.top(), r.width(), kFrameWidth);
+  painter.drawRect(r.left(), r.bottom() - kFrameWidth + 1, r.width(), kFrameWidth);
+  painter.drawRect(r.left(), r.top(), kFrameWidth, r.height());
+  painter.drawRect(r.right() - kFrameWidth + 1, r.top(), kFrameWidth, r.height());
 }

@@ -1,11 +1,14 @@
 #pragma once
 // A white, title-less window that cannot be moved and ignores the standard
 // close command; shown as a child of the main window over a click-blocking
-// overlay. The report code closes it with closeWindow().
+// overlay. The report code closes it with closeWindow(). A thin frame sets it
+// apart from the windows beneath it; Escape does what its close control
+// does.
 
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class ViewTransparent;
@@ -25,6 +28,10 @@ class coreWindow : public QWidget {
   void closeWindow();
   // Takes out the overlays this window laid over its parent.
   void removeOverlays();
+  // What Escape does: the action of the window's close control.
+  void setCloseAction(std::function<void()> action) { closeAction_ = std::move(action); }
+  // Centres the window over `other`, inside the available screen area.
+  void centreOver(const QWidget* other);
 
   QPushButton* closeButton() const { return closeButton_; }
   const std::vector<QPointer<ViewTransparent>>& overlays() const { return overlays_; }
@@ -32,11 +39,16 @@ class coreWindow : public QWidget {
   // The window over which showWindow() puts report windows.
   static void setApplicationMainWindow(QWidget* window);
   static QWidget* applicationMainWindow();
+  // The colour of the frame around every such window.
+  static QColor frameColour();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  std::function<void()> closeAction_;
   QPushButton* closeButton_ = nullptr;  // hidden; takes the focus when shown
   std::vector<QPointer<ViewTransparent>> overlays_;
   bool closing_ = false;

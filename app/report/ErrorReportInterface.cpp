@@ -90,7 +90,13 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   auto* w = new coreWindow(nullptr);
   reportWindow_ = w;
   w->setObjectName("errorReportWindow");
-  w->setFixedSize(560, 620);
+  // Fits a 600-pixel screen with a panel; on a smaller one the upload list
+  // gives up rows first.
+  w->setFixedWidth(560);
+  w->setMinimumHeight(420);
+  w->setMaximumHeight(570);
+  w->resize(560, 570);
+  w->setCloseAction([&c]() { c.closeErrorReportWindow(); });
   w->setStyleSheet(kFieldStyle);
   c.errorReportWindow = w;
   auto* v = new QVBoxLayout(w);
@@ -139,14 +145,14 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
 
   c.tableView = new ViewTable(w);
   c.tableView->setObjectName("tableView");
-  c.tableView->setFixedHeight(128);
+  c.tableView->setMinimumHeight(56);
   c.tableView->addTableColumn(report::kCheckColumn, QString(), 30);
   c.tableView->addTableColumn(report::kFileColumn, "File", 0);
   c.tableView->registerTemplate(report::kCheckColumn, [] { return new CheckCellView(); });
   c.tableView->registerTemplate(report::kFileColumn, [] { return new FileCellView(); });
   dataSource_ = std::make_unique<ControllerDataSource>(c);
   c.tableView->setDataSource(dataSource_.get());
-  inner->addWidget(c.tableView);
+  inner->addWidget(c.tableView, 1);
   {
     auto* row = new QHBoxLayout();
     c.addFilesToUpload = pageButton(w, 0, "Add File");
@@ -173,7 +179,7 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
     row->addWidget(c.pasteLink);
     inner->addLayout(row);
   }
-  inner->addStretch(1);
+  inner->addSpacing(8);
   {
     auto* row = new QHBoxLayout();
     row->addStretch(1);
@@ -195,6 +201,7 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   u->setObjectName("errorUploadWindow");
   u->setFixedSize(480, 280);
   u->setWindowModality(Qt::ApplicationModal);
+  u->setCloseAction([&c]() { c.closeUploadWindow(); });
   c.errorUploadWindow = u;
   auto* uv = new QVBoxLayout(u);
   uv->setContentsMargins(28, 24, 28, 20);

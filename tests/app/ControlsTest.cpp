@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -213,6 +214,59 @@ TEST(WindowControls, CoreWindowIgnoresCloseAndOverlayBlocksTheMainWindow) {
   report->removeOverlays();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(main.childAt(covered->geometry().center()), covered);
+  report.reset();
+  coreWindow::setApplicationMainWindow(nullptr);
+}
+
+TEST(WindowControls, OverlayAlsoBlocksTheKeyboardToTheControlsBeneath) {
+  QWidget main;
+  main.resize(400, 300);
+  auto* button = new QPushButton("Go", &main);
+  button->setGeometry(20, 20, 100, 40);
+  auto* field = new QLineEdit(&main);
+  field->setGeometry(20, 80, 200, 30);
+  auto* other = new QPushButton("Other", &main);
+  other->setGeometry(20, 130, 100, 40);
+  main.show();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  coreWindow::setApplicationMainWindow(&main);
+  QSignalSpy clicked(button, &QPushButton::clicked);
+
+  // What the keys do to the controls: press the button with Space, type
+  // into the field, move the focus with Tab.
+  auto typeEverything = [&]() {
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::keyClicks(field, "abc");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+  };
+
+  auto report = std::make_unique<coreWindow>();
+  report->resize(200, 120);
+  report->showWindow();
+  ASSERT_EQ(report->overlays().size(), 1u);
+  QApplication::setActiveWindow(&main);  // the user goes back to the covered window
+  typeEverything();
+  EXPECT_EQ(clicked.count(), 0);
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(other->hasFocus());
+  // The report window's own controls still take keys.
+  auto* reportField = new QLineEdit(report.get());
+  reportField->show();
+  QTest::keyClicks(reportField, "ok");
+  EXPECT_EQ(reportField->text(), "ok");
+
+  // Without the overlay the same keys reach the controls again.
+  report->closeWindow();
+  report->removeOverlays();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::setActiveWindow(&main);
+  typeEverything();
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_EQ(field->text(), "abc");
+  EXPECT_TRUE(other->hasFocus());
   report.reset();
   coreWindow::setApplicationMainWindow(nullptr);
 }

@@ -1,0 +1,23 @@
+#pragma once
+// Where windows go: always inside the part of a screen that windows may use
+// (without the desktop's panels), so that a window's top edge, heading and
+// close control can be seen and reached.
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+namespace vr {
+
+// The available area of the screen that holds `point` (global
+// coordinates), else of the primary screen; empty without a screen.
+QRect availableAreaAt(const QPoint& point);
+
+// Moves the top-level `window` so that its frame is centred on `centre` as
+// far as the available area of that screen allows. A window larger than
+// the area is first made as small as its minimum size allows; what still
+// does not fit hangs over the right and bottom edges, never the left and top.
+void placeCentredInsideScreen(QWidget* window, const QPoint& centre);
+
+}  // namespace vr
