@@ -12,6 +12,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vr {
 
@@ -52,27 +58,92 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
+// A worker without work for this long ends.
+constexpr auto kWorkerIdle = std::chrono::seconds(10);
+
 }  // namespace
 
+// The worker threads and their queue. The workers hold it too, so that a
+// worker may outlive the client by the few steps after its last task.
+struct SharedKeyBlobClient::Workers {
+  using Task = std::function<void(QNetworkAccessManager&)>;
+  std::mutex m;
+  std::condition_variable wake;
+  std::deque<Task> tasks;
+  int idle = 0;  // workers waiting for a task
+  bool stopping = false;
+  std::map<std::thread::id, std::thread> running;
+  std::vector<std::thread> ended;  // returned or returning; joined by the next start
+
+  static void loop(const std::shared_ptr<Workers>& self) {
+    // One manager per worker: its connections serve the worker's next request.
+    QNetworkAccessManager manager;
+    std::unique_lock l(self->m);
+    for (;;) {
+      ++self->idle;
+      self->wake.wait_for(l, kWorkerIdle, [&] { return self->stopping || !self->tasks.empty(); });
+      --self->idle;
+      if (self->tasks.empty()) break;  // idle too long, or the client is going
+      Task task = std::move(self->tasks.front());
+      self->tasks.pop_front();
+      l.unlock();
+      task(manager);
+      l.lock();
+    }
+    auto it = self->running.find(std::this_thread::get_id());
+    if (it != self->running.end()) {
+      self->ended.push_back(std::move(it->second));
+      self->running.erase(it);
+    }
+  }
+
+  void add(Task task, const std::shared_ptr<Workers>& self) {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard l(m);
+      tasks.push_back(std::move(task));
+      if (size_t(idle) >= tasks.size()) {
+        wake.notify_one();
+      } else {
+        std::thread t([self]() { loop(self); });
+        const std::thread::id id = t.get_id();
+        running.emplace(id, std::move(t));
+      }
+      done.swap(ended);
+    }
+    for (auto& t : done) t.join();
+  }
+};
+
 SharedKeyBlobClient::SharedKeyBlobClient(StorageAccount account, int timeoutMs)
-    : account_(std::move(account)), timeoutMs_(timeoutMs) {
+    : account_(std::move(account)), timeoutMs_(timeoutMs), workers_(std::make_shared<Workers>()) {
   endpointPath_ = QUrl(QString::fromStdString(account_.blobEndpoint)).path(QUrl::FullyEncoded).toStdString();
   while (!endpointPath_.empty() && endpointPath_.back() == '/') endpointPath_.pop_back();
 }
 
 SharedKeyBlobClient::~SharedKeyBlobClient() {
-  // Completions may start further requests, so take the list until it stays empty.
+  {
+    std::lock_guard l(workers_->m);
+    workers_->stopping = true;
+  }
+  workers_->wake.notify_all();
+  // The workers finish the queue first; completions may start further
+  // requests, so take the threads until none is left.
   for (;;) {
     std::vector<std::thread> threads;
     {
-      std::lock_guard l(threadsMutex_);
-      threads.swap(threads_);
+      std::lock_guard l(workers_->m);
+      for (auto& [id, t] : workers_->running) threads.push_back(std::move(t));
+      workers_->running.clear();
+      for (auto& t : workers_->ended) threads.push_back(std::move(t));
+      workers_->ended.clear();
     }
     if (threads.empty()) break;
     for (auto& t : threads) {
       if (!t.joinable()) continue;
       // The last owner may let go of the client inside one of its own
-      // completions: that thread ends by itself right after.
+      // completions: that worker ends by itself right after, touching only
+      // the shared queue.
       if (t.get_id() == std::this_thread::get_id())
         t.detach();
       else
@@ -129,11 +200,9 @@ std::string SharedKeyBlobClient::authorization(const Request& r, const std::stri
 }
 
 void SharedKeyBlobClient::start(Request r, BlobCompletion done) {
-  std::lock_guard l(threadsMutex_);
-  threads_.emplace_back([this, r = std::move(r), done = std::move(done)]() {
+  auto task = [this, r = std::move(r), done = std::move(done)](QNetworkAccessManager& manager) {
     std::optional<std::string> error;
     {
-      QNetworkAccessManager manager;
       QUrl url(QString::fromStdString(account_.blobEndpoint));
       url.setPath(QString::fromStdString(r.path), QUrl::StrictMode);
       // Built by hand: a block id's "+", "/" and "=" must reach the service encoded.
@@ -168,7 +237,8 @@ void SharedKeyBlobClient::start(Request r, BlobCompletion done) {
       delete reply;
     }
     if (done) done(error);
-  });
+  };
+  workers_->add(std::move(task), workers_);
 }
 
 void SharedKeyBlobClient::createContainerIfNotExists(const std::string& container, BlobCompletion done) {

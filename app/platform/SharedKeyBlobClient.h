@@ -1,11 +1,15 @@
 #pragma once
-// BlobStoreClient over Qt Network. Each request runs on a thread of its own,
-// which also runs its completion; the destructor waits for all of them.
+// BlobStoreClient over Qt Network. Requests run on a small set of worker
+// threads, each of which also runs the completion of its request. A request
+// goes to an idle worker, or to a new one when every worker is busy (a
+// completion may block its worker while it waits for a later request), so
+// one blocked completion never holds the others back. A worker keeps its
+// network connections for its next request and ends after a while without
+// work; ended workers are joined, so threads do not pile up over a long
+// upload. The destructor waits for every request.
 
-#include <atomic>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "app/platform/BlobStoreClient.h"
 #include "app/platform/StorageAccount.h"
@@ -41,6 +45,7 @@ class SharedKeyBlobClient : public BlobStoreClient {
   std::string authorization(const Request& r, const std::string& date) const;
 
  private:
+  struct Workers;
   void start(Request r, BlobCompletion done);
   std::string containerPath(const std::string& container) const;
   std::string blobPath(const std::string& container, const std::string& blob) const;
@@ -48,8 +53,7 @@ class SharedKeyBlobClient : public BlobStoreClient {
   StorageAccount account_;
   std::string endpointPath_;  // the endpoint's own path, e.g. "/devstoreaccount1" or ""
   int timeoutMs_;
-  std::mutex threadsMutex_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Workers> workers_;  // shared with the worker threads
 };
 
 }  // namespace vr

@@ -171,7 +171,16 @@ std::string ReportUpload::uniqueBlobName(const std::string& path) {
 }
 
 void ReportUpload::waitForReady() {
-  while (!ready_.load()) sleeper_(1.0);
+  std::unique_lock l(readyMutex_);
+  readyChanged_.wait(l, [this] { return ready_; });
+}
+
+void ReportUpload::setReady(bool ready) {
+  {
+    std::lock_guard l(readyMutex_);
+    ready_ = ready;
+  }
+  if (ready) readyChanged_.notify_all();
 }
 
 void ReportUpload::fileFailed(const std::string& path, const std::string& error) {
@@ -198,7 +207,7 @@ void ReportUpload::sendFile(const std::string& path) {
   const int c = blockCount(size);
   blockCount_ = c;
   sentBlocks_ = 0;
-  ready_ = true;
+  setReady(true);
   fileFailed_ = false;
   std::vector<std::string> blockList;
   auto self = shared_from_this();
@@ -225,7 +234,7 @@ void ReportUpload::sendFile(const std::string& path) {
     blockList.push_back(id);
     waitForReady();
     if (fileFailed_ || flags_.AbortError) break;
-    ready_ = false;
+    setReady(false);
     delegate_.updatePercentageForErrorUpload(double(k) * (100.0 / double(c)));
     vr::log(std::to_string(k) + " IN");
     client_->putBlock(reportId_, blob, id, std::move(data), [self, path, c](std::optional<std::string> e) {
@@ -234,8 +243,9 @@ void ReportUpload::sendFile(const std::string& path) {
         self->fileFailed(path, *e);
         self->sentBlocks_ = uint64_t(c);
       }
-      self->ready_ = true;
-      vr::log(std::to_string(self->sentBlocks_.load()) + " OUT");
+      const uint64_t sent = self->sentBlocks_.load();
+      self->setReady(true);  // last: the upload may go on at once
+      vr::log(std::to_string(sent) + " OUT");
     });
     if (++sentBlocks_ >= uint64_t(c)) break;
   }
@@ -244,7 +254,7 @@ void ReportUpload::sendFile(const std::string& path) {
   // Commit only a file whose every block arrived.
   if (!fileFailed_ && !flags_.AbortError && sentBlocks_.load() >= uint64_t(c) &&
       blockList.size() == size_t(c)) {
-    ready_ = false;
+    setReady(false);
     client_->putBlockList(reportId_, blob, blockList, [self, path, blob](std::optional<std::string> e) {
       vr::log("Committing Block");
       if (e && !self->flags_.AbortError) {
@@ -267,7 +277,7 @@ void ReportUpload::sendFile(const std::string& path) {
         }
         vr::log(link);
       }
-      self->ready_ = true;
+      self->setReady(true);
     });
     waitForReady();
   }

@@ -4,11 +4,12 @@
 // blob "email.txt" with the reporter's address, and one block blob per file
 // sent in 1 MiB blocks and committed by a block list. The upload proper runs
 // in the container creation's completion, on one thread of the blob client,
-// which it blocks while it waits for each request (ready flag tested with
-// 1 s sleeps). The window is reached only through ErrorReportDelegate and
+// which it blocks while it waits for each request: the request's completion
+// sets the ready flag and wakes it. The window is reached only through ErrorReportDelegate and
 // the host's message page.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,7 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
   void uploadProper(std::optional<std::string> creationError);
   void sendFile(const std::string& path);
   void waitForReady();
+  void setReady(bool ready);
   void fileFailed(const std::string& path, const std::string& error);
   void showConnectionMessage();
   void finish();
@@ -111,7 +113,8 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
   int selectedCount_ = 0;
 
   // Shared upload state; every completion makes its changes before it sets
-  // `ready_`, and the upload reads them only after it has seen the flag.
+  // `ready_` (under `readyMutex_`, then wakes `readyChanged_`), and the
+  // upload reads them only after it has seen the flag.
   mutable std::mutex linksMutex_;
   std::vector<std::string> links_;
   std::atomic<int> uploadedCount_{0};
@@ -119,7 +122,9 @@ class ReportUpload : public std::enable_shared_from_this<ReportUpload> {
   std::atomic<bool> fileFailed_{false};
   std::atomic<uint64_t> sentBlocks_{0};
   std::atomic<int> blockCount_{0};
-  std::atomic<bool> ready_{true};
+  std::mutex readyMutex_;
+  std::condition_variable readyChanged_;
+  bool ready_ = true;
   std::atomic<bool> running_{false};
   std::function<void()> finishedHandler_;
   std::vector<std::string> usedBlobNames_;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/platform/SharedKeyBlobClient.h"
@@ -163,6 +164,54 @@ TEST(CloudBlobStoreClient, CompletionsRunOnOtherThreadsAndABlockedOneHoldsNoneBa
   auto f = outcome.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(f.get());
+  Waiter w;
+  client.deleteContainer(container, w.cb());
+  EXPECT_EQ(w.get(), std::nullopt);
+}
+
+namespace {
+
+// The process's address space ("VmSize" of /proc/self/status), in MiB.
+double addressSpaceMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stod(line.substr(7)) / 1024.0;
+  return 0;
+}
+
+}  // namespace
+
+TEST(CloudBlobStoreClient, RequestThreadsAreReusedAndDoNotPileUp) {
+  REQUIRE_EMULATOR();
+  auto account = *vr::StorageAccount::fromConnectionString(connection(endpoint));
+  vr::SharedKeyBlobClient client(account, 20000);
+  const std::string container = "c0ffee00c0ffee00c0ffee00c0ffee04";
+  Waiter created;
+  client.createContainerIfNotExists(container, created.cb());
+  ASSERT_EQ(created.get(), std::nullopt);
+
+  // One request after the other, as an upload sends its blocks: a thread
+  // kept per request would add its stack (8 MiB) to the address space each
+  // time, 320 MiB over these 40.
+  const double before = addressSpaceMiB();
+  std::set<std::thread::id> threads;
+  for (int k = 0; k < 40; ++k) {
+    std::promise<std::optional<std::string>> done;
+    std::thread::id ran;
+    client.putBlock(container, "b", blockId(k), std::vector<uint8_t>(4096, uint8_t(k)),
+                    [&](std::optional<std::string> e) {
+                      ran = std::this_thread::get_id();
+                      done.set_value(e);
+                    });
+    auto f = done.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(f.get(), std::nullopt) << "block " << k;
+    threads.insert(ran);
+  }
+  EXPECT_LE(threads.size(), 2u);
+  EXPECT_LT(addressSpaceMiB() - before, 64.0);
+
   Waiter w;
   client.deleteContainer(container, w.cb());
   EXPECT_EQ(w.get(), std::nullopt);

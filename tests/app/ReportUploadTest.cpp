@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -108,10 +109,10 @@ struct Fixture {
   std::string dir;
   vr::ErrorLog errorLog;
   std::shared_ptr<vr::ReportUpload> upload;
-  Fixture(const std::string& name, const std::string& cs)
+  Fixture(const std::string& name, const std::string& cs, vr::Sleeper sleeper = kFastSleeper)
       : dir(scratchDir(name)), errorLog(dir + "/errorlog.txt") {
     upload = std::make_shared<vr::ReportUpload>(delegate, host, connectivity, flags, errorLog,
-                                                makeClient, cs, kFastSleeper);
+                                                makeClient, cs, std::move(sleeper));
   }
 };
 
@@ -204,6 +205,36 @@ TEST(CloudReportUpload, FilesArriveWholeInOneContainerAndMissingOnesAreLogged) {
   EXPECT_NE(std::search(p.begin(), p.end(), threeBlocks.begin(), threeBlocks.end()), p.end());
   f.errorLog.removeIfCreated();
   EXPECT_FALSE(vr::test::fileExists(f.dir + "/errorlog.txt"));
+}
+
+TEST(CloudReportUpload, EachBlockGoesOutWhenTheLastCompletedWithoutSleeping) {
+  REQUIRE_EMULATOR();
+  // Every sleep the upload asks for is counted (and shortened): waiting for a
+  // block's completion must cost none, where a 1 s poll per block would have
+  // cost about 12 s for these 12 blocks.
+  std::atomic<int> sleeps{0};
+  std::atomic<double> slept{0};
+  vr::Sleeper counting = [&](double s) {
+    ++sleeps;
+    slept = slept + s;
+    std::this_thread::sleep_for(std::chrono::duration<double>(s / 100.0));
+  };
+  Fixture f("UploadNoSleeps", connection(endpoint), counting);
+  const uint64_t M = 1048576;
+  const std::string data = writeRandomFile(f.dir + "/twelve.mov", 11 * M + 1, 12);
+  std::promise<void> finished;
+  f.upload->setFinishedHandler([&]() { finished.set_value(); });
+  ASSERT_TRUE(f.upload->uploadFileWithSelectedCount("me@example.org", {{f.dir + "/twelve.mov", true}}, 1, "x"));
+  ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(sleeps.load(), 0) << slept.load() << " s of sleeps asked for";
+  EXPECT_EQ(f.delegate.pages.back(), "4|Close|hidden");
+
+  auto account = *vr::StorageAccount::fromConnectionString(connection(endpoint));
+  vr::SharedKeyBlobClient reader(account, 20000);
+  EXPECT_TRUE(signedGet(reader, account, "/" + f.upload->reportId() + "/twelve.mov", {}).body == data);
+  std::vector<double> expected{0.0, 0.0};  // the start, then the row
+  for (int k = 0; k < 12; ++k) expected.push_back(k * (100.0 / 12));
+  EXPECT_EQ(f.delegate.percents, expected);
 }
 
 TEST(CloudReportUpload, AllSentSelectsReportSentAfterTheMailWentOut) {
