@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/AppTexts.h"
+#include "app/TemporaryRepairedFiles.h"
 #include "app/controls/HoverButton.h"
 #include "app/controls/WhiteLabelButton.h"
 #include "app/platform/ProgressIndicator.h"
@@ -28,8 +29,11 @@ Telva_Repair_MOVAppDelegate::~Telva_Repair_MOVAppDelegate() {
   if (elapsedTimer_) elapsedTimer_->invalidate();
   // A job or save still running keeps the shared state; from now on its
   // callbacks find the controller gone and do nothing.
-  std::lock_guard<std::mutex> lock(shared_->jobMutex);
-  shared_->alive = false;
+  {
+    std::lock_guard<std::mutex> lock(shared_->jobMutex);
+    shared_->alive = false;
+  }
+  removeTemporaryRepairedFiles();
 }
 
 std::string Telva_Repair_MOVAppDelegate::currentPerformingTask() const {
@@ -52,6 +56,8 @@ void Telva_Repair_MOVAppDelegate::awakeFromNib() {
 
 void Telva_Repair_MOVAppDelegate::applicationWillFinishLaunching() {
   if (window && window->isVisible()) window->setVisible(false);
+  // Repaired copies that ended runs of the application left behind.
+  vr::removeLeftoverRepairedFiles(platform_.folders->cacheFolder());
   splashController_ = std::make_unique<SplashScreenWindowController>();
   splashController_->showWindow();
   splashTimer = 0;
@@ -132,17 +138,31 @@ void Telva_Repair_MOVAppDelegate::topButtonsSetEnabled(bool enabled) {
   if (homeBtn) homeBtn->setEnabled(enabled);
 }
 
-void Telva_Repair_MOVAppDelegate::removeTemporaryRepairedFile() {
-  if (!repairedFilePath) return;
-  const std::string& path = *repairedFilePath;
-  // Only a regular file that this run made for a job; never what a link
-  // points at, nor a path someone else put there.
-  if (createdRepairedFiles_.count(path) == 0) return;
+namespace {
+
+// Only a regular file; never what a link points at.
+void removeRegularFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     ::unlink(path.c_str());  // a failed deletion is ignored
   }
+}
+
+}  // namespace
+
+void Telva_Repair_MOVAppDelegate::removeTemporaryRepairedFile() {
+  if (!repairedFilePath) return;
+  const std::string& path = *repairedFilePath;
+  // Only a file that this run made for a job, never a path someone else
+  // put there.
+  if (createdRepairedFiles_.count(path) == 0) return;
+  removeRegularFile(path);
   createdRepairedFiles_.erase(path);
+}
+
+void Telva_Repair_MOVAppDelegate::removeTemporaryRepairedFiles() {
+  for (const std::string& path : createdRepairedFiles_) removeRegularFile(path);
+  createdRepairedFiles_.clear();
 }
 
 void Telva_Repair_MOVAppDelegate::mainScreen() {
@@ -168,7 +188,11 @@ bool Telva_Repair_MOVAppDelegate::windowShouldClose() {
   return false;
 }
 
-void Telva_Repair_MOVAppDelegate::windowWillClose() { platform_.app->terminate(); }
+void Telva_Repair_MOVAppDelegate::windowWillClose() {
+  // The session ends: no repaired copy of it stays behind.
+  removeTemporaryRepairedFiles();
+  platform_.app->terminate();
+}
 
 void Telva_Repair_MOVAppDelegate::help1() { platform_.workspace->openURL(settings_.earlierManualLocation); }
 void Telva_Repair_MOVAppDelegate::help2() { platform_.workspace->openURL(settings_.earlierManualLocation); }

@@ -318,6 +318,8 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
  private:
   struct SaveOperation;
   void removeTemporaryRepairedFile();
+  // Every temporary repaired file this run made (quit).
+  void removeTemporaryRepairedFiles();
   void startSteps();
   uint64_t beginJob();
   void abandonJob();

@@ -19,6 +19,7 @@
 
 #include "app/AppTexts.h"
 #include "app/Telva_Repair_MOVAppDelegate.h"
+#include "app/TemporaryRepairedFiles.h"
 #include "app/controls/HoverButton.h"
 #include "app/controls/WhiteLabelButton.h"
 #include "app/platform/AnimatedImageView.h"
@@ -96,7 +97,7 @@ std::string Telva_Repair_MOVAppDelegate::getRepairedFilePathFor(const std::strin
   // A name nobody can predict, made here with an exclusive create and mode
   // 0600 in the user's own cache folder, so that no other user can plant a
   // file or a link for the engine to write through.
-  std::string pattern = folder + "/.testfile-XXXXXX" + suffix;
+  std::string pattern = vr::temporaryRepairedFileTemplate(folder, suffix);
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkstemps(buffer.data(), 4);
@@ -128,7 +129,7 @@ void Telva_Repair_MOVAppDelegate::openFinderWindow() {
         const bool mov = ext == "mov" || ext == "mp4" || ext == "m4v";
         if (!avi && !mov) return;
         // A second choice without a reset replaces the unused temporary file.
-        if (!repairing()) removeTemporaryRepairedFile();
+        if (!repairing() && !savingProgress()) removeTemporaryRepairedFile();
         if (avi) {
           aviFile = true;
           repairedFilePath = getRepairedFilePathFor("avi");

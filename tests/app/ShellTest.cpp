@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -280,17 +283,107 @@ TEST(AppShell, ClosingIsRefusedWithTheExactAlertWhileWorkRuns) {
   }
 }
 
-TEST(AppShell, ClosingWithNoJobTerminatesAndKeepsTheTemporaryFile) {
-  ControllerHarness h("close_idle");
+TEST(AppShell, EveryEndOfASessionRemovesItsTemporaryFile) {
+  enum class End { Quit, Reset, NewFile };
+  for (End end : {End::Quit, End::Reset, End::NewFile}) {
+    ControllerHarness h("session_end");
+    h.load();
+    auto& c = h.c();
+    c.window->show();
+    // A file chosen: its temporary repaired file is made at once.
+    const std::string damaged = h.dir + "/home/clip.mp4";
+    writeFile(damaged, {0, 0, 0, 8});
+    c.openFinderWindow();
+    h.fakes.panels.answerOpen(vr::kPanelOK, {damaged});
+    ASSERT_TRUE(c.repairedFilePath);
+    const std::string temp = *c.repairedFilePath;
+    ASSERT_TRUE(fs::is_regular_file(temp));
+    // Someone else's file in the cache folder stays whatever happens.
+    const std::string foreign = h.dir + "/cache/notes.mov";
+    writeFile(foreign, {1});
+
+    switch (end) {
+      case End::Quit:
+        EXPECT_TRUE(c.window->close());
+        EXPECT_TRUE(h.fakes.alerts.shown.empty());
+        EXPECT_EQ(h.fakes.app.terminated, 1);
+        break;
+      case End::Reset:
+        c.mainScreen();
+        break;
+      case End::NewFile:
+        c.openFinderWindow();
+        h.fakes.panels.answerOpen(vr::kPanelOK, {damaged});
+        ASSERT_TRUE(c.repairedFilePath);
+        EXPECT_NE(*c.repairedFilePath, temp);
+        EXPECT_TRUE(fs::is_regular_file(*c.repairedFilePath));
+        break;
+    }
+    EXPECT_FALSE(fs::exists(temp)) << int(end);
+    EXPECT_TRUE(fs::exists(foreign)) << int(end);
+  }
+}
+
+namespace {
+
+// The number of a process that has ended (a child, waited for).
+pid_t endedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+}  // namespace
+
+TEST(AppShell, StartUpRemovesOnlyTheLeftoversOfEndedRuns) {
+  ControllerHarness h("leftovers");
   h.load();
   auto& c = h.c();
-  c.window->show();
-  const std::string temp = c.getRepairedFilePathFor("mov");
-  c.repairedFilePath = temp;
-  EXPECT_TRUE(c.window->close());
-  EXPECT_TRUE(h.fakes.alerts.shown.empty());
-  EXPECT_EQ(h.fakes.app.terminated, 1);
-  EXPECT_TRUE(fs::exists(temp));
+  // This run's own name for a temporary file; the others are made from it.
+  const std::string own = fs::path(c.getRepairedFilePathFor("mov")).filename().string();
+  const std::string pidPart = "-" + std::to_string(::getpid()) + "-";
+  const size_t at = own.find(pidPart);
+  ASSERT_NE(at, std::string::npos) << own;
+  const std::string hostStem = own.substr(0, at);  // ".testfile-HOST"
+  const std::string ended = std::to_string(endedProcess());
+  const std::string running = std::to_string(::getppid());
+  const std::string cache = h.dir + "/cache";
+
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {hostStem + "-" + ended + "-a1B2c3.mov", true},
+      {hostStem + "-" + ended + "-Zz9yY8.avi", true},
+      {hostStem + "-" + running + "-a1B2c3.mov", false},  // another instance still runs
+      {".testfile-elsewhere.example-" + ended + "-a1B2c3.mov", false},  // another machine
+      {hostStem + "-" + ended + "-a1B2c3.mp4", false},
+      {hostStem + "-" + ended + "-a1B2.mov", false},
+      {".testfile-a1B2c3.mov", false},
+      {"clip.mov", false},
+  };
+  for (const Case& k : cases) writeFile(cache + "/" + k.name, {1, 2});
+  // A folder and a link of the pattern, and a file of the pattern outside
+  // the cache folder.
+  const std::string linkName = hostStem + "-" + ended + "-L1nk00.mov";
+  const std::string dirName = hostStem + "-" + ended + "-F0lder.mov";
+  const std::string target = h.dir + "/home/target.mov";
+  writeFile(target, {3});
+  fs::create_symlink(target, cache + "/" + linkName);
+  fs::create_directory(cache + "/" + dirName);
+  const std::string outside = h.dir + "/" + hostStem + "-" + ended + "-a1B2c3.mov";
+  writeFile(outside, {4});
+
+  c.applicationWillFinishLaunching();
+  for (const Case& k : cases) EXPECT_EQ(!fs::exists(cache + "/" + k.name), k.removed) << k.name;
+  EXPECT_TRUE(fs::is_symlink(cache + "/" + linkName));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_directory(cache + "/" + dirName));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(cache + "/" + own));  // this run's own file
 }
 
 TEST(AppShell, TopButtonsAndHelpLinks) {
