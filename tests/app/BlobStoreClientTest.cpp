@@ -191,12 +191,14 @@ TEST(CloudBlobStoreClient, RequestThreadsAreReusedAndDoNotPileUp) {
   client.createContainerIfNotExists(container, created.cb());
   ASSERT_EQ(created.get(), std::nullopt);
 
-  // One request after the other, as an upload sends its blocks: a thread
-  // kept per request would add its stack (8 MiB) to the address space each
-  // time, 320 MiB over these 40.
-  const double before = addressSpaceMiB();
+  // One request after the other, as an upload sends its blocks. The first
+  // ten settle the workers (and the allocator's arenas of their threads);
+  // from then on a thread kept per request would add its stack (8 MiB) to
+  // the address space each time, 240 MiB over the next 30.
   std::set<std::thread::id> threads;
+  double settled = 0;
   for (int k = 0; k < 40; ++k) {
+    if (k == 10) settled = addressSpaceMiB();
     std::promise<std::optional<std::string>> done;
     std::thread::id ran;
     client.putBlock(container, "b", blockId(k), std::vector<uint8_t>(4096, uint8_t(k)),
@@ -210,7 +212,7 @@ TEST(CloudBlobStoreClient, RequestThreadsAreReusedAndDoNotPileUp) {
     threads.insert(ran);
   }
   EXPECT_LE(threads.size(), 2u);
-  EXPECT_LT(addressSpaceMiB() - before, 64.0);
+  EXPECT_LT(addressSpaceMiB() - settled, 32.0);
 
   Waiter w;
   client.deleteContainer(container, w.cb());
