@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "media/atoms/AtomCreationRequest.h"
@@ -121,22 +122,80 @@ TEST(MovieTreeParse, RejectedReferences) {
   }
 }
 
+// Odd sizes in every container: child sizes of 0 to 7, a fixed first child
+// too short to be an atom or longer than its container, and sizes that claim
+// more than the parent holds. Each parse reads from a heap copy of exactly
+// its bytes (the sanitizer build sees any read past them) and gives what the
+// size rules say.
 TEST(MovieTreeParse, ShortAndOddSizesStayInsideTheirBytes) {
-  // Child sizes of 1 to 7, containers too short for their fixed first child,
-  // and sizes that claim more than the parent holds: no crash, no read past
-  // the bytes (the sanitizer build checks the latter).
-  for (uint32_t z = 0; z < 12; ++z) {
+  auto exact = [](const Bytes& b) {
+    auto copy = std::make_unique<uint8_t[]>(b.size());
+    std::copy(b.begin(), b.end(), copy.get());
+    return copy;
+  };
+  const Bytes stblBytes = videoStbl();
+  const Bytes minfBytes = box("minf", {vmhd(), dinf(), stblBytes});
+  const Bytes mdiaBytes = box("mdia", {mdhd(12800, 1536), hdlr("vide"), minfBytes});
+  std::vector<uint64_t> sizes;
+  for (uint64_t z = 0; z < 200; ++z) sizes.push_back(z);
+  for (uint64_t z : {300u, 500u, 1000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) sizes.push_back(z);
+  for (uint64_t z : sizes) {
     SCOPED_TRACE(z);
-    Bytes moov = box("moov", {mvhd(1000, 2000), u32(z), code("trak"), zeros(4)});
-    parse(moov);
-    Bytes t = box("trak", {u32(z), code("tkhd")});
-    Trak::initTRAKWithBytes(t.data(), t.size());
-    Bytes m = box("mdia", {u32(z), code("mdhd")});
-    Mdia::initMDIAWithBytes(m.data(), m.size());
-    Bytes i = box("minf", {u32(z), code("vmhd")});
-    Minf::initMINFWithBytes(i.data(), i.size());
-    Bytes s = box("stbl", {u32(z), code("stsd")});
-    Stbl::initSTBLWithBytes(s.data(), s.size());
+    const Bytes claimed = u32(static_cast<uint32_t>(z));
+    // 'moov': after a usable track, a 'trak' header claiming z bytes with 12
+    // bytes left. A size of 0, or one past the end, is stepped over; one that
+    // fits is a track without its header, which makes the movie unusable.
+    const Bytes moov = box("moov", {mvhd(1000, 2000), videoTrak(videoStbl()), claimed, code("trak"), zeros(4)});
+    auto moovCopy = exact(moov);
+    auto m = Moov::initMOOVWithData(std::span<const uint8_t>(moovCopy.get(), moov.size()), moov.size());
+    if (z == 0 || z > 12) {
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->tracks.size(), 1u);
+    } else {
+      EXPECT_FALSE(m);
+    }
+
+    // 'trak': a 'tkhd' of z bytes in front of 84 bytes and the 'mdia'. The
+    // track needs a header of at least 8 bytes that lies inside it and ends
+    // before the 'mdia' starts.
+    const Bytes trakBytes = box("trak", {claimed, code("tkhd"), zeros(84), mdiaBytes});
+    auto trakCopy = exact(trakBytes);
+    auto t = Trak::initTRAKWithBytes(trakCopy.get(), trakBytes.size());
+    EXPECT_EQ(t != nullptr, z >= 8 && z <= 92);
+
+    // 'mdia': an 'mdhd' of z bytes (32 is its own size) before 'hdlr' and
+    // 'minf'. A header that fits is read from its z bytes and the scan goes
+    // on behind it: the 'minf' (at offset 74) is found unless the header runs
+    // over its start; a header longer than the atom gives no children.
+    const Bytes mdiaOdd = box("mdia", {claimed, code("mdhd"), zeros(24), hdlr("vide"), minfBytes});
+    auto mdiaCopy = exact(mdiaOdd);
+    auto md = Mdia::initMDIAWithBytes(mdiaCopy.get(), mdiaOdd.size());
+    EXPECT_EQ(md != nullptr, z + 8 <= 74) << mdiaOdd.size();
+    if (md) {
+      EXPECT_TRUE(md->mdhd);
+    }
+
+    // 'minf': a 'vmhd' of z bytes (20 is its own size) before 'dinf' and
+    // 'stbl'. Size 0, or one past the end, is no media header: the scan
+    // starts at 8 and finds both. One that fits makes a video media header
+    // and the scan goes on behind it, finding the 'stbl' (at offset 64)
+    // unless the header runs over its start.
+    const Bytes minfOdd = box("minf", {claimed, code("vmhd"), zeros(12), dinf(), stblBytes});
+    auto minfCopy = exact(minfOdd);
+    auto mi = Minf::initMINFWithBytes(minfCopy.get(), minfOdd.size());
+    const bool header = z != 0 && z + 8 <= minfOdd.size();
+    EXPECT_EQ(mi != nullptr, !header || z + 8 <= 64) << minfOdd.size();
+    if (mi) {
+      EXPECT_EQ(mi->minfMediaType, header ? vr::kTrackTypeVideo : 0u);
+    }
+
+    // 'stbl': a trailing 'free' header claiming z bytes. Only a size that
+    // accounts for exactly its 8 bytes keeps the strict size rule.
+    const Bytes stblOdd = box("stbl", {stsdVideo("avc1"), stts(3, 512), stsc({{1, 3}}), stszTable({10, 20, 30}),
+                                       stco({100}), claimed, code("free")});
+    auto stblCopy = exact(stblOdd);
+    auto st = Stbl::initSTBLWithBytes(stblCopy.get(), stblOdd.size());
+    EXPECT_EQ(st != nullptr, z == 8);
   }
 }
 
@@ -509,24 +568,38 @@ TEST(MovieTreeRebuild, RequestsWithoutSamplesGiveNoTrack) {
   EXPECT_FALSE(r->mvhd->writeableData.empty());
 }
 
+// Rates of 0 give the default sample durations: 1 for video, 1,024 for
+// audio. The audio references state no frame duration of their own (an
+// 'mp4a' track without 'stts', and PCM), so the 1,024 is the default's.
 TEST(MovieTreeRebuild, ZeroRatesGiveDefaultsNotUndefinedConversions) {
-  auto r = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl(), 12800, 0),
-                              audioTrak(stsdAudio("mp4a"), cat({stts(10, 1024), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}),
-                                        44100, 0)}));
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->videoTrackFPS(), 0.0);
-  // Video: 12,800 ÷ 100,000 is below 1: 1. Audio at rate 0: 1,024.
-  auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 100000);
-  auto a = request(vr::kRequestTypeAudio, oneRun(2), {100}, {9, 9}, 44100, 0);
-  auto m = r->createMoovWithVideoRequest(v, a);
-  ASSERT_TRUE(m);
-  ASSERT_EQ(m->tracks.size(), 2u);
-  EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1u);
-  EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1024u);
-  // The reference rates are 0: no duration rather than an undefined one.
-  EXPECT_EQ(r->mvhd->duration(), 0u);
-  EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 0u);
-  EXPECT_EQ(m->tracks[1]->tkhd->duration(), 0u);
+  struct Case {
+    const char* what;
+    Bytes audio;
+  } cases[] = {
+      {"mp4a without stts", audioTrak(stsdAudio("mp4a"), cat({stsc({{1, 10}}), stszConstant(9, 10), stco({0})}), 44100, 0)},
+      {"mp4a whose stts says 0", audioTrak(stsdAudio("mp4a"), cat({stts(10, 0), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}),
+                                           44100, 0)},
+      {"sowt", audioTrak(stsdAudio("sowt"), cat({stts(10, 1), stsc({{1, 10}}), stszConstant(1, 10), stco({0})}), 44100, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse(box("moov", {mvhd(1000, 2000), videoTrak(videoStbl(), 12800, 0), c.audio}));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->videoTrackFPS(), 0.0);
+    ASSERT_EQ(r->audioTrackFPS(), 0.0);
+    // Video: 12,800 ÷ 100,000 is below 1: 1. Audio at rate 0: 1,024.
+    auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 100000);
+    auto a = request(vr::kRequestTypeAudio, oneRun(2), {100}, {9, 9}, 44100, 0);
+    auto m = r->createMoovWithVideoRequest(v, a);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks.size(), 2u);
+    EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1u);
+    EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1024u);
+    // The reference rates are 0: no duration rather than an undefined one.
+    EXPECT_EQ(r->mvhd->duration(), 0u);
+    EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 0u);
+    EXPECT_EQ(m->tracks[1]->tkhd->duration(), 0u);
+  }
 }
 
 TEST(MovieTreeRebuild, OnlyTheFirstTrackOfEachKindIsRebuilt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -409,15 +410,40 @@ TEST(Stsd, BytesPerPcmFrame) {
   }
 }
 
-// Every prefix of a box parses without reading past it (checked under the
-// sanitizer build) and never yields more entries than the whole box.
+// Every prefix of a box: the walk takes exactly the entries that lie wholly
+// inside it, each with what it holds (the 'hvcC' record, the 'esds'), keeps
+// the bytes it was given and reads nothing past them (a heap copy of exactly
+// the prefix, for the sanitizer build).
 TEST(Stsd, EveryTruncationIsSafe) {
   Bytes wave = kEsds;
-  const Bytes full = stsd({visualEntry("hvc1", hvcC()), soundEntry("mp4a", box("wave", wave), 1)});
+  const Bytes first = visualEntry("hvc1", hvcC());
+  const Bytes second = soundEntry("mp4a", box("wave", wave), 1);
+  const Bytes full = stsd({first, second});
+  const size_t firstEnd = 16 + first.size();
+  ASSERT_EQ(full.size(), firstEnd + second.size());
   for (size_t n = 0; n <= full.size(); ++n) {
-    Bytes prefix(full.begin(), full.begin() + n);
-    auto s = Stsd::initSTSDWithBytes(prefix.data(), prefix.size());
-    EXPECT_LE(s->sampleDescriptionTable.size(), n == full.size() ? 2u : 1u);
+    SCOPED_TRACE(n);
+    auto copy = std::make_unique<uint8_t[]>(n ? n : 1);
+    std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n), copy.get());
+    auto s = Stsd::initSTSDWithBytes(n ? copy.get() : nullptr, n);
+    const size_t taken = n == full.size() ? 2 : (n >= firstEnd ? 1 : 0);
+    ASSERT_EQ(s->sampleDescriptionTable.size(), taken);
+    if (n >= 16) {
+      EXPECT_EQ(s->numberOfEntries, 2u);
+    }
+    if (n) {
+      EXPECT_EQ(s->stsdData, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    EXPECT_EQ(s->codecFormat, taken ? 1005u : 0u);
+    if (taken >= 1) {
+      EXPECT_TRUE(hvcOf(video(s->sampleDescriptionTable[0])));
+      EXPECT_EQ(s->avc1NaluSizeLength(), 4);
+    }
+    if (taken == 2) {
+      auto a = audio(s->sampleDescriptionTable[1]);
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->decoderSpecificInfo().size(), 2u);  // 0x12 0x10
+    }
   }
 }
 
