@@ -9,7 +9,9 @@
 #include <random>
 #include <sstream>
 
+#include "ScanFakes.h"
 #include "repair/AacFrameSearch.h"
+#include "repair/RepairFile.h"
 #include "repair/File.h"
 #include "support/MediaCheck.h"
 
@@ -107,6 +109,109 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
   auto again = vr::findAacFrames(reader2, 0, reader2.size(), reference->decoderSpecificInfo());
   ASSERT_GE(again.size(), sizes.size() - 1);
   EXPECT_EQ(again.back()->sampleOffset + again.back()->sampleSize, shifted.size());
+}
+
+// Bytes in front of the audio that start like a frame of other elements (a
+// fill element, then a single channel element) fix the decoder's first
+// element as mono: every real stereo frame after them is refused with error
+// 21 (channel configuration change). The search then starts a fresh decoder
+// with the old one's configuration, and it decodes the frames.
+TEST(AacFrameSearchMedia, ChannelChangeErrorRebuildsTheDecoder) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchRebuild");
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
+  auto reference = File::parseFileAtPath(ref);
+  ASSERT_TRUE(reference->moov());
+  const auto asc = reference->decoderSpecificInfo();
+  ASSERT_GE(asc.size(), 2u);
+  ASSERT_EQ((asc[1] >> 3) & 0x0F, 2) << "a stereo reference";
+  std::ifstream rawIn(raw, std::ios::binary);
+  std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
+  // From the second frame on: every frame then starts with the stream's
+  // channel pair element (the encoder's first frame leads with a fill
+  // element).
+  {
+    vr::BufferedReader whole;
+    ASSERT_TRUE(whole.open(raw));
+    const auto all = vr::findAacFrames(whole, 0, whole.size(), asc);
+    ASSERT_GT(all.size(), 50u);
+    audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(all[0]->sampleSize));
+  }
+  vr::BufferedReader plain;
+  ASSERT_TRUE(plain.open(writeBytes(dir, "plain.raw", audio)));
+  const auto expected = vr::findAacFrames(plain, 0, plain.size(), asc);
+  ASSERT_GT(expected.size(), 50u);
+  ASSERT_EQ(expected.back()->sampleOffset + expected.back()->sampleSize, audio.size());
+
+  // 110 0000: a fill element of no bytes; 000 0000 0...: a single channel
+  // element of tag 0, which the decoder takes as its first element.
+  std::vector<uint8_t> region{0xC0, 0x00, 0x00, 0x00};
+  region.insert(region.end(), audio.begin(), audio.end());
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(writeBytes(dir, "poisoned.raw", region)));
+  const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc);
+  ASSERT_EQ(frames.size(), expected.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i]->sampleOffset, expected[i]->sampleOffset + 4) << i;
+    EXPECT_EQ(frames[i]->sampleSize, expected[i]->sampleSize) << i;
+  }
+}
+
+// The scan searches the bytes before the first video run once for AAC (the
+// damaged file may start with audio), and puts what it finds first: the
+// first audio chunk, ahead of the first video chunk.
+TEST(AacFrameSearchMedia, AudioBeforeTheFirstVideoRunIsFound) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchHead");
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
+  auto reference = File::parseFileAtPath(ref);
+  ASSERT_TRUE(reference->moov());
+  const auto asc = reference->decoderSpecificInfo();
+  std::ifstream rawIn(raw, std::ios::binary);
+  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
+  vr::BufferedReader whole;
+  ASSERT_TRUE(whole.open(raw));
+  const auto all = vr::findAacFrames(whole, 0, whole.size(), asc);
+  ASSERT_GT(all.size(), 21u);
+  // Frames 1 to 10 in front of the first run, 11 to 20 between the runs.
+  auto framesBytes = [&](size_t first, size_t last) {
+    return std::vector<uint8_t>(audio.begin() + static_cast<std::ptrdiff_t>(all[first]->sampleOffset),
+                                audio.begin() + static_cast<std::ptrdiff_t>(all[last]->sampleOffset +
+                                                                           all[last]->sampleSize));
+  };
+  const auto head = framesBytes(1, 10);
+  const auto gap = framesBytes(11, 20);
+  using scanfake::avc;
+  const auto run = scanfake::join({avc(5, 200, 7, 0, 0), avc(1, 120, 5, 1, 0), avc(1, 120, 5, 2, 0)});
+  const auto damaged = scanfake::join({head, run, gap, run});
+
+  auto engine = RepairFile::init();
+  engine->setNaluValidator(scanfake::validate);
+  vr::ScanParameters p;
+  p.audioCodec = 1002;
+  p.audioSpecificConfig = asc;
+  ASSERT_TRUE(engine->scanDamagedFileAtPath(writeBytes(dir, "damaged.bin", damaged), p));
+
+  ASSERT_EQ(engine->sampleArray.size(), 4u);  // head audio, video, gap audio, video
+  const auto& first = engine->sampleArray[0];
+  ASSERT_EQ(first.size(), 10u);
+  uint64_t at = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i]->sampleType, Sample::kAAC);
+    EXPECT_EQ(first[i]->sampleOffset, at) << i;
+    EXPECT_EQ(first[i]->sampleSize, all[1 + i]->sampleSize) << i;
+    at += first[i]->sampleSize;
+  }
+  EXPECT_EQ(engine->sampleArray[1][0]->sampleOffset, head.size());
+  ASSERT_EQ(engine->sampleArray[2].size(), 10u);
+  EXPECT_EQ(engine->sampleArray[2][0]->sampleOffset, head.size() + run.size());
+  EXPECT_EQ(engine->audioSampleArray.size(), 20u);
+  ASSERT_EQ(engine->audioRequest->stscEntries.size(), 1u);
+  EXPECT_EQ(engine->audioRequest->stscEntries[0].samplesPerChunk, 10u);
 }
 
 TEST(AacFrameSearchMedia, MonoFramesThatStartWithAZeroByteAreFound) {
