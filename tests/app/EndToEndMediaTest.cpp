@@ -8,15 +8,19 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "app/AppTexts.h"
 #include "app/controls/WhiteLabelButton.h"
 #include "app/platform/TabView.h"
 #include "support/MediaCheck.h"
 #include "tests/app/support/ControllerHarness.h"
+#include "tests/app/support/PictureChecks.h"
 
 namespace fs = std::filesystem;
 using vr::test::ControllerHarness;
@@ -195,13 +199,78 @@ TEST(AppWorkflowMedia, DamagedAviRepairDetailsAndSave) {
   EXPECT_EQ(vr::test::probeMedia(saved).videoFrames, probe.videoFrames);
 }
 
+// The dialogs as drawn: each one's title, its texts from top to bottom and
+// its buttons from left to right in one row under them, the last button at
+// the right edge; every text and button drawn inside the picture, and the
+// margin under the buttons left empty.
 TEST(AppPictures, Dialogs) {
   ControllerHarness h("dialog_pictures");
   h.load();
   auto& c = h.c();
   c.showRepairFailed();
-  shoot(c.couldntRepair, "dialog-could-not-repair");
-  shoot(c.stoprepairwindow, "dialog-stop-repairing");
-  shoot(c.repairAbortedWindow, "dialog-repair-stopped");
-  shoot(c.stopsavingwindow, "dialog-stop-saving");
+  struct Case {
+    QDialog* dialog;
+    const char* picture;
+    QString title;
+    std::vector<QString> texts;  // a text, or (for rich text) a part of it
+    std::vector<QString> buttons;
+  } cases[] = {
+      {c.couldntRepair, "dialog-could-not-repair", "Repair Failed",
+       {"Sorry, this file could not be repaired.", vr::texts::kContactSupport},
+       {"Send Problem Report", vr::texts::kOK}},
+      {c.stoprepairwindow, "dialog-stop-repairing", "Stop Repairing",
+       {"Do you want to stop repairing this file?"}, {"Cancel", vr::texts::kOK}},
+      {c.repairAbortedWindow, "dialog-repair-stopped", "Repair Stopped", {"Repairing has been stopped."},
+       {vr::texts::kOK}},
+      {c.stopsavingwindow, "dialog-stop-saving", "Stop Saving",
+       {"Do you want to stop saving the repaired file?"}, {"Cancel", vr::texts::kOK}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.picture);
+    shoot(k.dialog, k.picture);
+    const QImage image = k.dialog->grab().toImage();
+    ASSERT_EQ(image.size(), k.dialog->size());
+    EXPECT_EQ(k.dialog->windowTitle().toStdString(), k.title.toStdString());
+    const QColor background = image.pixelColor(2, 2);
+
+    auto byPlace = [&](auto list, bool byX) {
+      std::vector<QWidget*> out;
+      for (QWidget* w : list)
+        if (w->isVisibleTo(k.dialog)) out.push_back(w);
+      std::sort(out.begin(), out.end(), [&](QWidget* a, QWidget* b) {
+        const QRect ra = vr::test::rectIn(a, k.dialog), rb = vr::test::rectIn(b, k.dialog);
+        return byX ? ra.left() < rb.left() : ra.top() < rb.top();
+      });
+      return out;
+    };
+    const auto labels = byPlace(k.dialog->findChildren<QLabel*>(), false);
+    const auto buttons = byPlace(k.dialog->findChildren<QPushButton*>(), true);
+    ASSERT_EQ(labels.size(), k.texts.size());
+    ASSERT_EQ(buttons.size(), k.buttons.size());
+    int textsBottom = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+      auto* l = static_cast<QLabel*>(labels[i]);
+      EXPECT_TRUE(l->text().contains(k.texts[i])) << l->text().toStdString();
+      const QRect r = vr::test::rectIn(l, k.dialog);
+      EXPECT_TRUE(image.rect().contains(r)) << i;
+      EXPECT_GT(vr::test::inkIn(image, r, background), 100) << "text " << i << " is drawn";
+      textsBottom = std::max(textsBottom, r.bottom());
+    }
+    const QRect last = vr::test::rectIn(buttons.back(), k.dialog);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      auto* b = static_cast<QPushButton*>(buttons[i]);
+      EXPECT_EQ(b->text().toStdString(), k.buttons[i].toStdString());
+      const QRect r = vr::test::rectIn(b, k.dialog);
+      EXPECT_TRUE(image.rect().contains(r)) << i;
+      EXPECT_GT(r.top(), textsBottom) << "button " << i << " under the texts";
+      EXPECT_NEAR(r.center().y(), last.center().y(), 2) << "button " << i << " in the row";
+      EXPECT_GT(vr::test::inkIn(image, r, background, 20), 100) << "button " << i << " is drawn";
+    }
+    EXPECT_TRUE(static_cast<QPushButton*>(buttons.back())->isDefault());
+    EXPECT_LE(image.width() - 1 - last.right(), 24) << "the last button at the right edge";
+    EXPECT_EQ(vr::test::inkIn(image, QRect(0, last.bottom() + 2, image.width(), image.height() - last.bottom() - 2),
+                              background, 20),
+              0)
+        << "the bottom margin is empty";
+  }
 }
