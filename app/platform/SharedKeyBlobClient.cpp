@@ -60,6 +60,9 @@ std::string xmlEscape(const std::string& s) {
 
 // A worker without work for this long ends.
 constexpr auto kWorkerIdle = std::chrono::seconds(10);
+// How long a request waits for a worker that is finishing a completion
+// before another thread is started for it.
+constexpr auto kSpareWait = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -68,7 +71,8 @@ constexpr auto kWorkerIdle = std::chrono::seconds(10);
 struct SharedKeyBlobClient::Workers {
   using Task = std::function<void(QNetworkAccessManager&)>;
   std::mutex m;
-  std::condition_variable wake;
+  std::condition_variable wake;        // a task is there
+  std::condition_variable becameIdle;  // a worker waits for a task
   std::deque<Task> tasks;
   int idle = 0;  // workers waiting for a task
   bool stopping = false;
@@ -81,6 +85,7 @@ struct SharedKeyBlobClient::Workers {
     std::unique_lock l(self->m);
     for (;;) {
       ++self->idle;
+      self->becameIdle.notify_all();
       self->wake.wait_for(l, kWorkerIdle, [&] { return self->stopping || !self->tasks.empty(); });
       --self->idle;
       if (self->tasks.empty()) break;  // idle too long, or the client is going
@@ -100,8 +105,12 @@ struct SharedKeyBlobClient::Workers {
   void add(Task task, const std::shared_ptr<Workers>& self) {
     std::vector<std::thread> done;
     {
-      std::lock_guard l(m);
+      std::unique_lock l(m);
       tasks.push_back(std::move(task));
+      // The completion that asked for this request may be the last step of
+      // a worker's task: that worker is free a moment later.
+      if (size_t(idle) < tasks.size() && !running.empty())
+        becameIdle.wait_for(l, kSpareWait, [&] { return size_t(idle) >= tasks.size(); });
       if (size_t(idle) >= tasks.size()) {
         wake.notify_one();
       } else {
