@@ -10,6 +10,13 @@ namespace vr {
 namespace {
 
 constexpr uint64_t kWindow = 1024;
+// Fresh decoders a region may use up after error 21: this many, and one
+// more for every kRebuildSpan bytes.
+constexpr uint64_t kRebuilds = 16;
+constexpr uint64_t kRebuildSpan = 2 * 1024;
+// The caller's keepGoing is asked after this many positions or decodes.
+constexpr uint64_t kPollSpan = 64 * 1024;
+constexpr unsigned kPollDecodes = 64;
 
 // Owns one decoder handle; closed on every path.
 class Decoder {
@@ -101,17 +108,207 @@ bool confirms(NeAACDecHandle h, BufferedReader& reader, uint64_t offset, uint64_
   return out && info.error == 0 && info.bytesconsumed != 0 && info.channels == channels;
 }
 
-// Whether a raw data block whose first syntax element has the id `element`
-// can belong to a stream of the channel configuration. A decode attempt is
-// not harmless: the first element it meets fixes the decoder's channel
-// layout even when the attempt fails, and a stereo stream's decoder that met
-// a mono element answers every later frame with error 21.
-bool canStartFrame(unsigned element, unsigned channelConfig) {
-  enum : unsigned { kSCE = 0, kCPE = 1, kCCE = 2, kLFE = 3, kDSE = 4, kPCE = 5, kFIL = 6, kEND = 7 };
-  if (element == kEND) return false;
-  if (element == kDSE || element == kPCE || element == kFIL) return true;
-  if (channelConfig == 1) return element == kSCE;
-  if (channelConfig == 2) return element == kCPE;
+// What the AudioSpecificConfig tells of the stream's raw data blocks: its
+// object type, sampling frequency index and channel configuration (5, 4 and
+// 4 bits), and from these the limits that the first channel element of
+// every frame keeps.
+struct StreamShape {
+  unsigned objectType = 0;
+  unsigned rateIndex = 0;
+  unsigned channelConfig = 0;
+  // Object types whose frames are plain raw data blocks of syntax elements
+  // (Main, LC, LTP, and LC with band replication or parametric stereo); the
+  // others (error resilient ones) are not looked into.
+  bool plainSyntax = false;
+  bool predictionAllowed = true;  // LC frames carry no prediction data
+  unsigned maxSfbLong = 51;
+  unsigned maxSfbShort = 15;
+};
+
+StreamShape shapeOf(std::span<const uint8_t> asc) {
+  StreamShape s;
+  s.objectType = asc[0] >> 3;
+  s.rateIndex = ((asc[0] & 7u) << 1) | (asc[1] >> 7);
+  s.channelConfig = (asc[1] >> 3) & 0x0F;
+  const unsigned t = s.objectType;
+  s.plainSyntax = t == 1 || t == 2 || t == 4 || t == 5 || t == 29;
+  s.predictionAllowed = t != 2;
+  // The scale factor bands of a long and of a short window at each sampling
+  // frequency; with band replication signalled in the configuration the
+  // index may name the output rate, so the widest limits hold there.
+  static const uint8_t kLong[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
+  static const uint8_t kShort[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+  if ((t == 1 || t == 2 || t == 4) && s.rateIndex < 12) {
+    s.maxSfbLong = kLong[s.rateIndex];
+    s.maxSfbShort = kShort[s.rateIndex];
+  }
+  return s;
+}
+
+// Most-significant-bit-first reads over the bytes of one window. A read
+// past the window sets `over` and gives 0: the window is too short to judge.
+class Bits {
+ public:
+  Bits(const uint8_t* bytes, uint64_t n) : p_(bytes), n_(n), bits_(n * 8) {}
+  uint32_t get(unsigned k) {  // k <= 24
+    if (over || pos_ + k > bits_) {
+      over = true;
+      return 0;
+    }
+    const uint64_t byte = pos_ >> 3;
+    uint32_t w = 0;
+    for (uint64_t i = 0; i < 4; ++i) w = (w << 8) | (byte + i < n_ ? p_[byte + i] : 0u);
+    const uint32_t v = k == 0 ? 0 : (w << (pos_ & 7)) >> (32 - k);
+    pos_ += k;
+    return v;
+  }
+  void skip(uint64_t k) {
+    if (over || k > bits_ - pos_) {
+      over = true;
+      return;
+    }
+    pos_ += k;
+  }
+  void byteAlign() { skip((8 - (pos_ & 7)) & 7); }
+  bool over = false;
+
+ private:
+  const uint8_t* p_;
+  uint64_t n_;
+  uint64_t bits_;
+  uint64_t pos_ = 0;
+};
+
+enum : unsigned { kSCE = 0, kCPE = 1, kCCE = 2, kLFE = 3, kDSE = 4, kPCE = 5, kFIL = 6, kEND = 7 };
+
+// Reads an ics_info; false where it breaks the syntax (reserved bit set,
+// more bands than the window has, prediction in an LC stream).
+bool icsInfo(Bits& b, const StreamShape& s, unsigned& maxSfb, unsigned& groups, bool& shortWindows) {
+  if (b.get(1) != 0) return false;  // ics_reserved_bit
+  const unsigned sequence = b.get(2);
+  b.get(1);  // window_shape
+  shortWindows = sequence == 2;
+  if (shortWindows) {
+    maxSfb = b.get(4);
+    const unsigned grouping = b.get(7);
+    groups = 1;
+    for (unsigned bit = 0; bit < 7; ++bit) groups += ((grouping >> bit) & 1u) == 0;
+    return b.over || maxSfb <= s.maxSfbShort;
+  }
+  groups = 1;
+  maxSfb = b.get(6);
+  if (!b.over && maxSfb > s.maxSfbLong) return false;
+  if (b.get(1) != 0 && !s.predictionAllowed) return false;  // predictor_data_present
+  return true;
+}
+
+// Reads the section data of one channel; false where the sections do not
+// tile the bands exactly or name the reserved codebook 12.
+bool sectionData(Bits& b, unsigned maxSfb, unsigned groups, bool shortWindows) {
+  const unsigned sectBits = shortWindows ? 3 : 5;
+  const uint32_t escape = (1u << sectBits) - 1;
+  unsigned sections = 0;
+  for (unsigned g = 0; g < groups; ++g) {
+    unsigned k = 0;
+    while (k < maxSfb) {
+      if (++sections > 120) return false;
+      if (b.get(4) == 12) return false;
+      unsigned length = 0;
+      uint32_t increment = 0;
+      do {
+        increment = b.get(sectBits);
+        length += increment;
+      } while (increment == escape && !b.over);
+      if (b.over) return true;
+      k += length;
+      if (k > maxSfb) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the bytes can begin a raw data block of the stream: leading fill,
+// data stream and program config elements are stepped over; the first
+// channel element must be the one that the channel configuration puts first
+// (a single channel element for one channel and for three to seven, a
+// channel pair for two), and its header (ics_info, M/S mask, section data)
+// must keep the syntax. A decode attempt is not harmless: the first
+// channel element it meets fixes the decoder's element layout even when the
+// attempt fails, and a stereo stream's decoder that met a mono element
+// answers every later frame with error 21. Windows too short to judge are
+// let through.
+bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
+  const unsigned first = bytes[0] >> 5;
+  if (first == kEND) return false;
+  if (!s.plainSyntax) return true;
+  // Most positions fail on their first three bits.
+  if (first <= kLFE) {
+    const unsigned c = s.channelConfig;
+    if (c == 2 && first != kCPE) return false;
+    if (c >= 1 && c <= 7 && c != 2 && first != kSCE) return false;
+  }
+  Bits b(bytes, n);
+  for (unsigned element = 0; element < 8; ++element) {
+    const unsigned id = b.get(3);
+    if (b.over) return true;
+    switch (id) {
+      case kEND:
+        return false;
+      case kFIL: {
+        uint32_t count = b.get(4);
+        if (count == 15) count += b.get(8) - 1;
+        b.skip(uint64_t{count} * 8);
+        break;
+      }
+      case kDSE: {
+        b.get(4);  // element_instance_tag
+        const bool align = b.get(1) != 0;
+        uint32_t count = b.get(8);
+        if (count == 255) count += b.get(8);
+        if (align) b.byteAlign();
+        b.skip(uint64_t{count} * 8);
+        break;
+      }
+      case kPCE: {
+        b.get(4);  // element_instance_tag
+        b.get(2);  // object_type
+        const unsigned rate = b.get(4);
+        if (!b.over && (s.objectType == 1 || s.objectType == 2 || s.objectType == 4) && rate != s.rateIndex)
+          return false;
+        const unsigned front = b.get(4), side = b.get(4), back = b.get(4), lfe = b.get(2), assoc = b.get(3),
+                       cc = b.get(4);
+        if (b.get(1)) b.get(4);  // mono mixdown
+        if (b.get(1)) b.get(4);  // stereo mixdown
+        if (b.get(1)) b.get(3);  // matrix mixdown
+        b.skip(uint64_t{front + side + back} * 5 + uint64_t{lfe} * 4 + uint64_t{assoc} * 4 + uint64_t{cc} * 5);
+        b.byteAlign();
+        b.skip(uint64_t{b.get(8)} * 8);  // comment field
+        break;
+      }
+      default: {  // the first channel element
+        const unsigned c = s.channelConfig;
+        if (c == 2 && id != kCPE) return false;
+        if (c >= 1 && c <= 7 && c != 2 && id != kSCE) return false;
+        if (id == kCCE) return true;  // a coupling element's header differs
+        b.get(4);  // element_instance_tag
+        unsigned maxSfb = 0, groups = 1;
+        bool shortWindows = false;
+        bool commonWindow = false;
+        if (id == kCPE && b.get(1) != 0) {
+          commonWindow = true;
+          if (!icsInfo(b, s, maxSfb, groups, shortWindows)) return false;
+          const unsigned ms = b.get(2);
+          if (ms == 3) return false;  // reserved
+          if (ms == 1) b.skip(uint64_t{groups} * maxSfb);
+        }
+        b.get(8);  // global_gain
+        if (!commonWindow && !icsInfo(b, s, maxSfb, groups, shortWindows)) return false;
+        if (b.over) return true;
+        return sectionData(b, maxSfb, groups, shortWindows);
+      }
+    }
+    if (b.over) return true;
+  }
   return true;
 }
 
@@ -161,7 +358,8 @@ void AacDecoderCache::put(void* decoder, const uint8_t config[2], unsigned char 
 }
 
 SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
-                         std::span<const uint8_t> asc, AacDecoderCache* cache) {
+                         std::span<const uint8_t> asc, AacDecoderCache* cache,
+                         const AacSearchOptions& options) {
   SampleList frames;
   if (asc.size() < 2) return frames;
   const bool keep = cache && keepable(asc);
@@ -182,22 +380,32 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   // Every decode so far gave a clean frame of the stream.
   bool clean = true;
 
-  // channelConfiguration of the AudioSpecificConfig (5 bits object type, 4
-  // bits frequency index, then these 4 bits).
-  const unsigned channelConfig = (asc[1] >> 3) & 0x0F;
+  const StreamShape shape = shapeOf(asc);
+  // A fresh decoder costs as much as many decodes: a region gets a few, and
+  // one more for every 64 KiB, whatever it holds.
+  uint64_t rebuildsLeft = kRebuilds + size / kRebuildSpan;
+  uint64_t polledAt = 0;
+  unsigned decodesSincePoll = 0;
   uint64_t p = 0;
   while (p < size) {
+    if (options.keepGoing && (p - polledAt >= kPollSpan || decodesSincePoll >= kPollDecodes)) {
+      if (!options.keepGoing()) return {};
+      polledAt = p;
+      decodesSincePoll = 0;
+    }
     const uint64_t n = std::min(size - p, kWindow);
     const uint8_t* bytes = reader.window(from + p, static_cast<size_t>(n));
     // A zero first byte is passed over only where it cannot start a frame:
     // a mono frame starts with a single channel element of tag 0, that is
     // seven zero bits, so there a zero byte is skipped only when the global
     // gain behind it is zero too (as in a zeroed region).
-    const unsigned element = bytes[0] >> 5;
-    if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(element, channelConfig)) {
+    if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(bytes, n, shape)) {
+      if (options.chainFromStart) break;
       ++p;
       continue;
     }
+    const unsigned element = bytes[0] >> 5;
+    ++decodesSincePoll;
     NeAACDecFrameInfo info;
     void* out = decodeAt(decoder.get(), bytes, n, info);
     if (onTrial) {
@@ -211,13 +419,22 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       }
     }
     if (!cleanFrame(out, info, n, channels)) clean = false;
-    // Only a position that starts with the stream's own channel element is
-    // worth a fresh decoder (its start-up costs as much as many decodes).
-    if (info.error == 21 && isChannelElement(element, channelConfig)) {
+    // Bytes that decoded part way can leave the decoder in a state that
+    // refuses every later frame: an element layout or channel count it took
+    // from them (error 21), or band replication data found in a fill
+    // element of a stream that has none (error 23). Only a position that
+    // starts with the stream's own channel element is worth a fresh decoder,
+    // and a region gets a bounded number of them.
+    const bool refused = info.error == 21 || info.error == 23;
+    if (refused && isChannelElement(element, shape.channelConfig) && rebuildsLeft != 0) {
+      --rebuildsLeft;
+      ++decodesSincePoll;
       // The rebuilt decoder takes the first frame it sees for the stream's
       // layout, so its answer counts only when the bytes behind that frame
       // decode as a frame too (or the frame ends the region, where the video
-      // starts again); otherwise the old decoder stays.
+      // starts again); otherwise the old decoder stays. Where the rebuilt
+      // decoder does not decode the bytes at all, it goes on in place of the
+      // old one, which would refuse every frame.
       Decoder fresh(rebuild(decoder.get(), asc));
       if (fresh.get()) {
         NeAACDecFrameInfo retry;
@@ -232,6 +449,8 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
             out = again;
             info = retry;
           }
+        } else {
+          decoder.reset(fresh.release());
         }
       }
     }
@@ -241,6 +460,8 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     if (streamFrame(out, info, n, channels)) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
+    } else if (options.chainFromStart) {
+      break;
     } else {
       ++p;
     }
@@ -255,7 +476,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     const bool joinsNext = i + 1 < frames.size() && frames[i + 1]->sampleOffset == end;
     const bool joinsPrevious =
         i > 0 && frames[i - 1]->sampleOffset + frames[i - 1]->sampleSize == frames[i]->sampleOffset;
-    if (joinsNext || joinsPrevious || end == from + size) kept.push_back(frames[i]);
+    if (joinsNext || joinsPrevious || end == from + size || options.chainFromStart) kept.push_back(frames[i]);
   }
   return kept;
 }

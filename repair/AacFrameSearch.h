@@ -3,6 +3,7 @@
 // AAC frames, found by letting the AAC decoder try every position.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "repair/BufferedReader.h"
@@ -36,6 +37,17 @@ class AacDecoderCache {
   unsigned char channels_ = 0;
 };
 
+struct AacSearchOptions {
+  // Asked now and then (at least every 64 KiB of the region and every few
+  // decodes): waits out a pause, and answers false when the search is to
+  // end at once; it then gives no frames.
+  std::function<bool()> keepGoing;
+  // Only the frames that follow each other from the region's first byte on,
+  // up to the first position that does not start one (the audio behind the
+  // last video run of a file).
+  bool chainFromStart = false;
+};
+
 // The AAC frames in [from, from + size) of `reader`'s file, in file order,
 // each a Sample of type 2. `audioSpecificConfig` is the reference's
 // AudioSpecificConfig; its first 2 bytes configure the decoder (shorter: no
@@ -43,9 +55,11 @@ class AacDecoderCache {
 // that ends the region. The region is streamed through the reader's block,
 // never read whole. With a `cache`, the search may start from the decoder it
 // keeps and leaves its own decoder there when it stayed clean; the frames
-// found are the same.
+// found are the same. Positions whose first bits cannot begin a frame of the
+// configured stream are passed over without a decode, so that bytes holding
+// no audio cost little more than a look at each.
 SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
                          std::span<const uint8_t> audioSpecificConfig,
-                         AacDecoderCache* cache = nullptr);
+                         AacDecoderCache* cache = nullptr, const AacSearchOptions& options = {});
 
 }  // namespace vr

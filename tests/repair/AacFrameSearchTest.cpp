@@ -327,3 +327,138 @@ TEST(AacFrameSearchMedia, AKeptDecoderFindsWhatFreshDecodersFind) {
   vr::findAacFrames(reader, regions[8].first, regions[8].second, config, &cache);
   EXPECT_EQ(cache.take(config.data(), &channels), nullptr);
 }
+
+namespace {
+
+// A raw AAC recording of `seconds` made by ffmpeg at the given rate and
+// channel count: the mp4 (for its AudioSpecificConfig) and its frames back
+// to back.
+struct RawRecording {
+  std::string mp4, raw;
+};
+RawRecording recordAac(const std::string& dir, int rate, int channels, double seconds = 3) {
+  const std::string stem = dir + "/aac_" + std::to_string(rate) + "_" + std::to_string(channels);
+  RawRecording r{stem + ".mp4", stem + ".raw"};
+  const int rc = vr::test::runCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+      ":duration=" + std::to_string(seconds) + " -c:a aac -b:a 64k -ac " + std::to_string(channels) + " '" + r.mp4 +
+      "' && ffmpeg -nostdin -v error -y -i '" + r.mp4 + "' -map 0:a -c copy -f data '" + r.raw + "'");
+  if (rc != 0) return {};
+  return r;
+}
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> b(n);
+  std::mt19937 gen(seed);
+  for (auto& x : b) x = static_cast<uint8_t>(gen());
+  return b;
+}
+
+}  // namespace
+
+// Random bytes in front of real audio: the positions that decode part way
+// leave the decoder refusing later frames (errors 21 and 23), and a bounded
+// number of fresh decoders still finds every frame behind them, for mono and
+// stereo, with and without band replication.
+TEST(AacFrameSearchMedia, FramesBehindRandomBytesAreAllFound) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchBehindRandom");
+  struct Case {
+    int rate, channels;
+  } cases[] = {{44100, 2}, {48000, 1}, {32000, 1}, {22050, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    const auto rec = recordAac(dir, c.rate, c.channels);
+    ASSERT_FALSE(rec.raw.empty());
+    auto reference = File::parseFileAtPath(rec.mp4);
+    ASSERT_TRUE(reference->moov());
+    const auto asc = reference->decoderSpecificInfo();
+    std::ifstream rawIn(rec.raw, std::ios::binary);
+    const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
+    vr::BufferedReader plain;
+    ASSERT_TRUE(plain.open(rec.raw));
+    const auto clean = vr::findAacFrames(plain, 0, plain.size(), asc);
+    ASSERT_GT(clean.size(), 40u);
+
+    // [1 MiB random][audio][256 KiB random][audio]
+    std::vector<uint8_t> region = randomBytes(1 << 20, 7);
+    const uint64_t first = region.size();
+    region.insert(region.end(), audio.begin(), audio.end());
+    const auto more = randomBytes(256 << 10, 8);
+    region.insert(region.end(), more.begin(), more.end());
+    const uint64_t second = region.size();
+    region.insert(region.end(), audio.begin(), audio.end());
+    vr::BufferedReader reader;
+    ASSERT_TRUE(reader.open(writeBytes(dir, "behind-random.raw", region)));
+    const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc);
+    size_t real = 0, other = 0;
+    for (const auto& f : frames) {
+      const bool inAudio = (f->sampleOffset >= first && f->sampleOffset < first + audio.size()) ||
+                           f->sampleOffset >= second;
+      ++(inAudio ? real : other);
+    }
+    EXPECT_GE(real, 2 * clean.size()) << "frames of both copies";
+    EXPECT_EQ(other, 0u) << "frames in the random bytes";
+  }
+}
+
+// The search asks keepGoing at least every 64 KiB of a region, and a false
+// answer ends it at once with no frames; positions that cannot start a
+// frame are passed over without decoding, whatever the region.
+TEST(AacFrameSearch, KeepGoingIsAskedThroughoutAndEndsTheSearch) {
+  const std::string dir = vr::test::scratchDir("AacFrameSearchPoll");
+  const auto bytes = randomBytes(4 << 20, 11);
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(writeBytes(dir, "random", bytes)));
+  int calls = 0;
+  vr::AacSearchOptions options;
+  options.keepGoing = [&] {
+    ++calls;
+    return true;
+  };
+  EXPECT_TRUE(vr::findAacFrames(reader, 0, bytes.size(), kStereoConfig, nullptr, options).empty());
+  EXPECT_GE(calls, static_cast<int>(bytes.size() / (64 << 10)));
+  calls = 0;
+  options.keepGoing = [&] { return ++calls < 3; };
+  EXPECT_TRUE(vr::findAacFrames(reader, 0, bytes.size(), kStereoConfig, nullptr, options).empty());
+  EXPECT_EQ(calls, 3);
+}
+
+// From the region's first byte on, frame after frame, up to the first
+// position that is none: the frames behind the last video run.
+TEST(AacFrameSearchMedia, AChainFromTheStartEndsAtTheFirstNonFrame) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchChain");
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
+  auto reference = File::parseFileAtPath(ref);
+  ASSERT_TRUE(reference->moov());
+  const auto asc = reference->decoderSpecificInfo();
+  std::ifstream rawIn(raw, std::ios::binary);
+  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
+  vr::BufferedReader whole;
+  ASSERT_TRUE(whole.open(raw));
+  const auto all = vr::findAacFrames(whole, 0, whole.size(), asc);
+  ASSERT_GT(all.size(), 30u);
+  // Frames 1 to 20, a movie atom's header, frames 21 on.
+  const auto at = [&](size_t i) { return audio.begin() + static_cast<std::ptrdiff_t>(all[i]->sampleOffset); };
+  std::vector<uint8_t> region(at(1), at(21));
+  const std::vector<uint8_t> moov{0x00, 0x00, 0x10, 0x00, 'm', 'o', 'o', 'v'};
+  region.insert(region.end(), moov.begin(), moov.end());
+  region.insert(region.end(), at(21), audio.end());
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(writeBytes(dir, "chain.raw", region)));
+  vr::AacSearchOptions chain;
+  chain.chainFromStart = true;
+  const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc, nullptr, chain);
+  ASSERT_EQ(frames.size(), 20u);
+  uint64_t offset = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i]->sampleOffset, offset) << i;
+    EXPECT_EQ(frames[i]->sampleSize, all[1 + i]->sampleSize) << i;
+    offset += frames[i]->sampleSize;
+  }
+  // Behind a byte that starts no frame: nothing.
+  EXPECT_TRUE(vr::findAacFrames(reader, 1, reader.size() - 1, asc, nullptr, chain).empty());
+}
