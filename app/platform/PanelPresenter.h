@@ -15,7 +15,10 @@ inline constexpr int kPanelCancel = 0;
 
 struct OpenPanelOptions {
   std::vector<std::string> allowedFileTypes;  // extensions without the dot; empty: any
-  bool allowsExecutablesOnly = false;          // the choice of a program to open a file with
+  // The choice of an application to open a file with: the panel lists the
+  // installed applications (their desktop entries) and the programs on
+  // PATH, and answers the chosen desktop entry's file or program.
+  bool allowsExecutablesOnly = false;
   bool canChooseFiles = true;
   bool canChooseDirectories = false;
   bool allowsMultipleSelection = false;

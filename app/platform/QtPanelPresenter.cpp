@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/platform/ApplicationPicker.h"
+#include "app/platform/DesktopApplications.h"
+
 namespace vr {
 
 namespace {
@@ -19,8 +22,31 @@ QString nameFilterFor(const OpenPanelOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// The choice of a program: the installed applications and the programs on
+// PATH, rather than a folder of files.
+void beginApplicationPanel(QWidget* sheetWindow, OpenPanelCompletion completion) {
+  auto* picker = new ApplicationPicker(installedApplications(), programsOnPath(), sheetWindow);
+  picker->setWindowModality(sheetWindow ? Qt::WindowModal : Qt::ApplicationModal);
+  QObject::connect(picker, &QDialog::finished, picker, [picker, completion = std::move(completion)](int result) {
+    const std::string path = picker->selectedPath();
+    const bool chosen = result == QDialog::Accepted && !path.empty();
+    picker->deleteLater();
+    if (completion) completion(chosen ? kPanelOK : kPanelCancel, chosen ? std::vector<std::string>{path}
+                                                                        : std::vector<std::string>{});
+  });
+  picker->open();
+}
+
+}  // namespace
+
 void QtPanelPresenter::beginOpenPanel(const OpenPanelOptions& options, QWidget* sheetWindow,
                                       OpenPanelCompletion completion) {
+  if (options.allowsExecutablesOnly) {
+    beginApplicationPanel(sheetWindow, std::move(completion));
+    return;
+  }
   auto* dialog = new QFileDialog(sheetWindow);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setWindowModality(sheetWindow ? Qt::WindowModal : Qt::ApplicationModal);
@@ -34,9 +60,6 @@ void QtPanelPresenter::beginOpenPanel(const OpenPanelOptions& options, QWidget* 
   }
   const QString filter = nameFilterFor(options);
   if (!filter.isEmpty()) dialog->setNameFilter(filter);
-  if (options.allowsExecutablesOnly) {
-    dialog->setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-  }
   if (!options.directory.empty()) dialog->setDirectory(QString::fromStdString(options.directory));
   QObject::connect(dialog, &QFileDialog::finished, dialog,
                    [dialog, completion = std::move(completion)](int result) {

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "app/platform/DesktopApplications.h"
 #include "media/Log.h"
 
 namespace vr {
@@ -26,9 +27,36 @@ bool QtWorkspace::openFileWithApplication(const std::string& file, const std::st
   return openFileWithApplicationAtPath(file, *app);
 }
 
+namespace {
+
+// A desktop entry: its Exec line's program, found on PATH unless it is
+// given as a path, with the arguments the line makes for the file.
+bool openFileWithDesktopEntry(const std::string& file, const std::string& entryPath) {
+  const std::optional<DesktopEntry> entry = readDesktopEntry(entryPath);
+  const std::optional<std::vector<std::string>> args =
+      entry && entry->type == "Application" ? execArguments(*entry, entryPath, file) : std::nullopt;
+  if (!args) {
+    vr::log("Not an application entry: " + entryPath);
+    return false;
+  }
+  const QString program = QString::fromStdString(args->front());
+  const QString found = program.contains('/') ? program : QStandardPaths::findExecutable(program);
+  const QFileInfo info(found);
+  if (found.isEmpty() || !info.isFile() || !info.isExecutable()) {
+    vr::log("Program not found: " + args->front());
+    return false;
+  }
+  QStringList arguments;
+  for (size_t i = 1; i < args->size(); ++i) arguments << QString::fromStdString((*args)[i]);
+  return QProcess::startDetached(info.absoluteFilePath(), arguments);
+}
+
+}  // namespace
+
 bool QtWorkspace::openFileWithApplicationAtPath(const std::string& file,
                                                 const std::string& appPath) {
   const QFileInfo info(QString::fromStdString(appPath));
+  if (info.isFile() && info.suffix() == "desktop") return openFileWithDesktopEntry(file, appPath);
   if (!info.isFile() || !info.isExecutable()) {
     vr::log("Not a program: " + appPath);
     return false;

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop's workspace service. Linux equivalents: an application "by
 // name" is a program found by that name on PATH; an application "at a path"
-// is an executable file; programs are started directly with the file as
-// their one argument, never through a shell.
+// is an executable file or a desktop entry (whose Exec line names the
+// program and its arguments); programs are started directly with the file
+// as an argument of its own, never through a shell.
 
 #include <optional>
 #include <string>
