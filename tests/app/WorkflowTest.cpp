@@ -54,6 +54,14 @@ struct WorkflowHarness : ControllerHarness {
     if (c().repairAviEngine()) return c().repairAviEngine()->delegate();
     return nullptr;
   }
+  // Chooses an MP4 file, repairs it, and has the engine ask for a reference.
+  void repairUntilTheReferenceRequest() {
+    choose(mp4());
+    c().repair();
+    RepairFileDelegate* d = jobDelegate();
+    onWorker([d]() { d->moveBackToSelectReferenceFile(); });
+    fakes.mainQueue.drain();
+  }
   vr::test::FakeTimer* clock() { return fakes.timers.last(); }
   std::string mp4() {
     const std::string p = dir + "/damaged clip.mp4";
@@ -318,12 +326,7 @@ TEST(AppWorkflow, FailureShowsTheDialogWithTheSupportLink) {
 TEST(AppWorkflow, MoveBackAsksForAReferenceWithTheWayHomeOpen) {
   WorkflowHarness h("move_back");
   auto& c = h.c();
-  const std::string file = h.mp4();
-  h.choose(file);
-  c.repair();
-  RepairFileDelegate* d = h.jobDelegate();
-  onWorker([d]() { d->moveBackToSelectReferenceFile(); });
-  h.fakes.mainQueue.drain();
+  h.repairUntilTheReferenceRequest();
   EXPECT_FALSE(c.repairing());
   EXPECT_EQ(c.tabview->selectedIdentifier(), "referenceFileTab");
   EXPECT_EQ(c.upperBoxField->text(), "Select a healthy reference file to repair");
@@ -355,11 +358,7 @@ TEST(AppWorkflow, MoveBackAsksForAReferenceWithTheWayHomeOpen) {
 TEST(AppWorkflow, HomeAfterTheRequestForAReferenceReturnsToTheStartPage) {
   WorkflowHarness h("move_back_home");
   auto& c = h.c();
-  h.choose(h.mp4());
-  c.repair();
-  RepairFileDelegate* d = h.jobDelegate();
-  onWorker([d]() { d->moveBackToSelectReferenceFile(); });
-  h.fakes.mainQueue.drain();
+  h.repairUntilTheReferenceRequest();
   ASSERT_EQ(c.tabview->selectedIdentifier(), "referenceFileTab");
   c.homeBtn->click();
   EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
