@@ -29,6 +29,7 @@
 #include "app/report/CheckBtn.h"
 #include "app/report/ErrorReportInterface.h"
 #include "app/report/ReportSession.h"
+#include "app/report/ReportSetup.h"
 #include "app/report/ReportTexts.h"
 #include "app/report/ViewTable.h"
 #include "media/Log.h"
@@ -376,6 +377,10 @@ void Telva_Repair_MOVAppDelegate::linkReport() {
   // second mail.
   if (r.linkMailPending) return;
   ensureServices(r);
+  if (auto problem = vr::reportSetupProblem(r.services->deployment, false)) {
+    runAlertWithMessage(*problem, rt::kInformationImage, true);
+    return;
+  }
   const std::string reportId = vr::ReportUpload::newReportId();
   const std::string body =
       reportMailBody(errorDetails->toPlainText().toStdString(), {DriveLink->text().toStdString()}, reportId);
@@ -434,6 +439,12 @@ void Telva_Repair_MOVAppDelegate::uploadFileWithSelectedCount(int selectedCount)
   if (r.uploadRunning()) {
     // One upload at a time: the running one is shown again.
     runUploadWindow();
+    return;
+  }
+  // Settings that are not there are said before anything is tried.
+  ensureServices(r);
+  if (auto problem = vr::reportSetupProblem(r.services->deployment, true)) {
+    runAlertWithMessage(*problem, rt::kInformationImage, true);
     return;
   }
   if (startUploadingFileWithWmailID(emailId->text().toStdString(), selectedCount,

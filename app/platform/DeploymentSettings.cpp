@@ -25,10 +25,10 @@ DeploymentSettings DeploymentSettings::load() {
     else if (auto it = file.find(name); it != file.end() && !it->second.empty()) into = it->second;
   };
   DeploymentSettings s;
-  get("VR_STORAGE_CONNECTION_STRING", s.storageConnectionString);
-  get("VR_MAIL_ENDPOINT", s.mailEndpoint);
-  get("VR_MAIL_KEY", s.mailKey);
-  get("VR_MAIL_SENDER", s.mailSender);
+  get(kStorageConnectionSetting, s.storageConnectionString);
+  get(kMailEndpointSetting, s.mailEndpoint);
+  get(kMailKeySetting, s.mailKey);
+  get(kMailSenderSetting, s.mailSender);
   return s;
 }
 

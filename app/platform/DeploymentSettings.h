@@ -12,6 +12,12 @@
 
 namespace vr {
 
+// The names of the settings, as the environment and the file spell them.
+inline constexpr const char* kStorageConnectionSetting = "VR_STORAGE_CONNECTION_STRING";
+inline constexpr const char* kMailEndpointSetting = "VR_MAIL_ENDPOINT";
+inline constexpr const char* kMailKeySetting = "VR_MAIL_KEY";
+inline constexpr const char* kMailSenderSetting = "VR_MAIL_SENDER";
+
 struct DeploymentSettings {
   std::string storageConnectionString;
   std::string mailEndpoint;

@@ -17,6 +17,9 @@ inline constexpr const char* kClickToRemove = "Click on the file to remove.";
 inline constexpr const char* kCheckConnection = "Please check your internet connection and try again.";
 inline constexpr const char* kAbortQuestion = "Do you really want to abort the process?";
 inline constexpr const char* kAborting = "Aborting please wait...";
+// Our own: the start of the message for a report whose deployment settings
+// are missing or unusable (ReportSetup.h completes it).
+inline constexpr const char* kReportNotSetUp = "Problem reports are not set up on this computer: ";
 
 // The e-mail check (ICU syntax, matched against the whole address).
 inline constexpr const char* kEmailPattern = "^.+@([A-Za-z0-9-]+\\.)+[A-Za-z]{2}[A-Za-z]*$";

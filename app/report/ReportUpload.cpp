@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/report/ReportSetup.h"
 #include "media/Log.h"
 
 namespace vr {
@@ -90,10 +91,17 @@ bool ReportUpload::uploadFileWithSelectedCount(const std::string& emailId,
 
 bool ReportUpload::startUploadingFileWithWmailID(const std::string& emailId, int fileCount,
                                                  const std::string& /*message*/) {
+  // A missing or unusable connection string is a setting to mend, not a
+  // connection to retry: it is named (never shown) and retry stays hidden.
+  if (connectionString_.empty()) {
+    flags_.uploadCompleted = false;
+    host_.runAlertWithMessage(reportSettingsNotConfigured({kStorageConnectionSetting}), kInformationIcon, true);
+    return false;
+  }
   client_ = factory_ ? factory_(connectionString_) : nullptr;
   if (!client_) {
     flags_.uploadCompleted = false;
-    host_.runAlertWithMessage(kConnectionMessage, kInformationIcon, false);
+    host_.runAlertWithMessage(reportSettingNotUsable(kStorageConnectionSetting), kInformationIcon, true);
     return false;
   }
   emailId_ = emailId;

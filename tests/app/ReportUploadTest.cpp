@@ -286,10 +286,17 @@ TEST(CloudReportUpload, UnreachableStoreOrOfflineShowsTheConnectionMessage) {
     EXPECT_EQ(f.host.messages, std::vector<std::string>{message});
     EXPECT_TRUE(f.delegate.pages.empty());
   }
-  {
-    Fixture f("UploadBadConnection", "AccountName=x");
+  // A connection string that is not there or cannot be used is named (never
+  // shown), with no retry: it is no connection fault.
+  const std::pair<std::string, std::string> settings[] = {
+      {"", "the setting VR_STORAGE_CONNECTION_STRING is not configured."},
+      {"AccountName=x;AccountKey=c2VjcmV0", "the setting VR_STORAGE_CONNECTION_STRING does not hold a usable value."},
+  };
+  for (const auto& [cs, said] : settings) {
+    Fixture f("UploadBadConnection", cs);
     EXPECT_FALSE(f.upload->uploadFileWithSelectedCount("me@example.org", {}, 0, "x"));
-    EXPECT_EQ(f.host.messages, std::vector<std::string>{message});
+    EXPECT_EQ(f.host.messages, std::vector<std::string>{"Problem reports are not set up on this computer: " + said +
+                                                        "|information-icon|hidden"});
     EXPECT_TRUE(f.delegate.pages.empty());  // the message page stays
   }
   {

@@ -739,3 +739,47 @@ TEST(ReportScreenshots, ReportWindowAndEveryUploadPage) {
     ASSERT_TRUE(shot.save(QString::fromStdString(out + "/upload-page-" + p.id + ".png")));
   }
 }
+
+TEST(ReportWindow, MissingSettingsAreNamedBeforeAnythingIsTried) {
+  struct Case {
+    bool uploadMode;
+    std::string storage, endpoint, key;
+    const char* message;
+  };
+  const std::string prefix = "Problem reports are not set up on this computer: ";
+  const Case cases[] = {
+      {true, "", "", "", "the settings VR_STORAGE_CONNECTION_STRING, VR_MAIL_ENDPOINT and VR_MAIL_KEY are not configured."},
+      {true, "", "https://mail.example/send", "SG.secret-key", "the setting VR_STORAGE_CONNECTION_STRING is not configured."},
+      {true, "unused", "https://mail.example/send", "", "the setting VR_MAIL_KEY is not configured."},
+      {false, "", "https://mail.example/send", "", "the setting VR_MAIL_KEY is not configured."},
+      {false, "", "ftp://mail.example/send", "SG.secret-key", "the setting VR_MAIL_ENDPOINT does not hold a usable value."},
+  };
+  for (const Case& k : cases) {
+    ReportHarness h("unconfigured");
+    auto& c = h.c();
+    vr::ReportServices s;
+    s.deployment.storageConnectionString = k.storage;
+    s.deployment.mailEndpoint = k.endpoint;
+    s.deployment.mailKey = k.key;
+    s.poster = h.poster;
+    s.clientFactory = [&h](const std::string&) -> std::shared_ptr<vr::BlobStoreClient> { return h.client; };
+    c.setReportServices(std::move(s));
+    std::ofstream(h.dir + "/a.mov") << "x";
+    h.addRow(h.dir + "/a.mov", true);
+    h.fillForm("me@example.org", "it broke");
+    if (!k.uploadMode) {
+      c.radioBtnClicked(c.radioBtn2);
+      c.DriveLink->setText("https://drive.example/x");
+    }
+    c.submitErrorReport();
+    h.fakes.mainQueue.drain();
+    EXPECT_EQ(h.page(), "5") << k.message;
+    EXPECT_EQ(c.alertMessage->text().toStdString(), prefix + k.message);
+    EXPECT_TRUE(c.errorUploadRetryBtn->isHidden());  // a retry would not help
+    EXPECT_TRUE(h.uploadWindowShown());
+    EXPECT_FALSE(c.uploadRunning());
+    EXPECT_TRUE(h.poster->all().empty());
+    EXPECT_EQ(c.alertMessage->text().indexOf("secret"), -1);  // a value is never shown
+    EXPECT_EQ(c.alertMessage->text().indexOf("mail.example"), -1);
+  }
+}
