@@ -19,10 +19,14 @@ AviReader::~AviReader() {
 }
 
 bool AviReader::open(const std::string& path) {
-  if (fd_ >= 0) ::close(fd_);
   // Without O_NONBLOCK, opening a named pipe would wait for a writer for good
   // (regular files read the same either way; a pipe then reads as empty).
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  return adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+bool AviReader::adopt(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
   size_ = 0;
   bufStart_ = 0;
   filled_ = 0;

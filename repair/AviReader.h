@@ -24,6 +24,8 @@ class AviReader {
 
   // Opens the file read-only; the size is taken from its attributes now.
   bool open(const std::string& path);
+  // Takes over a descriptor opened for reading (closed with the reader).
+  bool adopt(int fd);
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }

@@ -25,8 +25,9 @@ std::string repairErrorDomain() {
 
 }  // namespace vr
 
-RepairError RepairError::make(int32_t code, const std::string& reason) {
+RepairError RepairError::make(int32_t code, const std::string& reason, const std::string& detail) {
   RepairError e;
+  e.detail = detail;
   e.domain = vr::repairErrorDomain();
   e.code = code;
   e.userInfo[vr::kErrorReasonKey] = reason;

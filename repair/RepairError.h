@@ -34,7 +34,10 @@ struct RepairError {
   std::string domain;
   int32_t code = 0;
   std::map<std::string, std::string> userInfo;
+  // What the engine found: the system's reason or the test that failed. For
+  // the log and the developer tool; the code's text stays the reason.
+  std::string detail;
 
-  static RepairError make(int32_t code, const std::string& reason);
+  static RepairError make(int32_t code, const std::string& reason, const std::string& detail = {});
   std::string reason() const;
 };

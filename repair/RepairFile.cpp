@@ -6,24 +6,10 @@
 #include <cstdio>
 
 #include "media/Log.h"
+#include "repair/PathCheck.h"
 #include "repair/RepairTexts.h"
 
 namespace {
-
-// Exists and can be opened for reading (a directory is not a readable file).
-bool isReadableFile(const std::string& path) {
-  // Only a regular file: opening a named pipe would wait for a writer for good.
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (access(path.c_str(), R_OK) != 0) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char c;
-  std::fread(&c, 1, 1, f);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 // The two paths name the same file (links and other spellings resolved).
 bool sameFile(const std::string& a, const std::string& b) {
@@ -71,13 +57,14 @@ void RepairFile::continueAfterScan(const std::string& corrupt, const std::string
 
 void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string& repaired,
                                   const std::string& ref) {
-  if (!isReadableFile(ref)) {
-    sendErrorWithCode(vr::kHealthyFileUnreadable, vr::repairErrorText(vr::kHealthyFileUnreadable));
+  // Only a regular file that can be read; a named pipe is refused at once.
+  if (const std::string why = vr::readableFileProblem(ref); !why.empty()) {
+    sendErrorWithCode(vr::kHealthyFileUnreadable, vr::repairErrorText(vr::kHealthyFileUnreadable), why);
     setStopflag(true);
     return;
   }
-  if (!isReadableFile(corrupt)) {
-    sendErrorWithCode(vr::kCorruptFileUnreadable, vr::repairErrorText(vr::kCorruptFileUnreadable));
+  if (const std::string why = vr::readableFileProblem(corrupt); !why.empty()) {
+    sendErrorWithCode(vr::kCorruptFileUnreadable, vr::repairErrorText(vr::kCorruptFileUnreadable), why);
     setStopflag(true);
     return;
   }
@@ -113,9 +100,9 @@ void RepairFile::analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t 
   setStopflag(true);
 }
 
-void RepairFile::sendErrorWithCode(int32_t code, const std::string& reason) {
-  vr::log("repair error " + std::to_string(code) + ": " + reason);
-  if (delegate_) delegate_->repairFileDidFailWithError(RepairError::make(code, reason));
+void RepairFile::sendErrorWithCode(int32_t code, const std::string& reason, const std::string& detail) {
+  vr::log("repair error " + std::to_string(code) + ": " + reason + (detail.empty() ? "" : " (" + detail + ")"));
+  if (delegate_) delegate_->repairFileDidFailWithError(RepairError::make(code, reason, detail));
 }
 
 void RepairFile::sendInfoToUIVideoCodec(uint64_t videoCodec, double videoFPS,

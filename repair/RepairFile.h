@@ -80,7 +80,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Steps 8 to 10: the stop test, the pause wait, then the write (or 101).
   void continueAfterScan(const std::string& corrupt, const std::string& repaired);
   void analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t videoCodec, uint64_t audioCodec);
-  void sendErrorWithCode(int32_t code, const std::string& reason);
+  // `detail`: what was found (see RepairError), logged and passed on.
+  void sendErrorWithCode(int32_t code, const std::string& reason, const std::string& detail = {});
   void sendInfoToUIVideoCodec(uint64_t videoCodec, double videoFPS, uint64_t numberOfTracks,
                               const std::string& duration);
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,8 +19,8 @@
 
 #include "media/ByteOrder.h"
 #include "media/Log.h"
-#include "media/codec/Utf8Text.h"
 #include "repair/FileIo.h"
+#include "repair/PathCheck.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
 
@@ -130,9 +130,33 @@ bool isFollowingCode(const uint8_t* p) {
   return isCode(p, "01wb") || isCode(p, "00db") || isCode(p, "00dc") || isCode(p, "JUNK");
 }
 
-std::string utf8OrEmpty(const std::vector<uint8_t>& bytes) {
-  if (!vr::isValidUtf8(bytes.data(), bytes.size())) return {};
-  return std::string(bytes.begin(), bytes.end());
+// A four-character code as its characters when all four are printable,
+// otherwise its little-endian value in hex ("0x00000001"): attribute texts
+// and log lines never carry raw bytes.
+std::string codeText(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() == 4 &&
+      std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x20 && b < 0x7F; }))
+    return std::string(bytes.begin(), bytes.end());
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", unsigned(bytes.size() >= 4 ? vr::le::read32(bytes.data()) : 0));
+  return hex;
+}
+
+// True when the four bytes of `code` are anywhere in the file.
+bool fileHolds(vr::AviReader& file, const char (&code)[5]) {
+  const size_t step = file.windowCapacity() - 3;
+  for (uint64_t off = 0; off < file.size(); off += step) {
+    const size_t n = size_t(std::min<uint64_t>(file.windowCapacity(), file.size() - off));
+    const uint8_t* w = file.window(off, n);
+    if (std::search(w, w + n, code, code + 4) != w + n) return true;
+  }
+  return false;
+}
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // Gathered writes of one region of the output file (the video chunks, the
@@ -236,6 +260,10 @@ RepairFileAvi::RepairFileAvi()
       audiosamplesizearray(1, 0),
       audiosampleoffsetarray(1, 0) {}
 
+RepairFileAvi::~RepairFileAvi() {
+  if (outFd_ >= 0) ::close(outFd_);
+}
+
 uint32_t RepairFileAvi::fourByteRead(const uint8_t* bytes) { return vr::le::read32(bytes); }
 
 std::vector<uint8_t> RepairFileAvi::convertIntToData(uint64_t value) {
@@ -254,8 +282,10 @@ void RepairFileAvi::waitWhilePaused() {
   while (pauseRepairingAVI()) sleeper_(1.0);
 }
 
-void RepairFileAvi::sendError(int32_t code) {
-  if (delegate_) delegate_->repairFileDidFailWithError(RepairError::make(code, vr::repairErrorText(code)));
+void RepairFileAvi::sendError(int32_t code, const std::string& detail) {
+  if (!detail.empty()) vr::log("AVI job: error " + std::to_string(code) + ": " + detail);
+  if (delegate_)
+    delegate_->repairFileDidFailWithError(RepairError::make(code, vr::repairErrorText(code), detail));
 }
 void RepairFileAvi::sendTask(const char* task) {
   if (delegate_) delegate_->repairFileDidStartPerformingTask(task);
@@ -317,8 +347,9 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
   };
 
   if (isCode(code, "vids")) {
+    vidsMet_ = true;
     videocodec = piece(4, 4);
-    const std::string text = utf8OrEmpty(videocodec);
+    const std::string text = codeText(videocodec);
     sendAttribute(vr::kAttrVideo, text);
     videocodecfound = !allZero(videocodec);
     if (videocodecfound) vr::log("Video codec =" + text);
@@ -329,8 +360,9 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
     videostrfcodecdata = piece(80, 4);
     videostrfcodecfound = !allZero(videostrfcodecdata);
   } else if (isCode(code, "auds")) {
+    audsMet_ = true;
     audiocodec = piece(4, 4);
-    const std::string text = utf8OrEmpty(audiocodec);
+    const std::string text = codeText(audiocodec);
     sendAttribute(vr::kAttrAudio, text);
     audiocodecfound = true;
     vr::log("Audio codec =" + text);
@@ -341,6 +373,7 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
     audiostrfcodecdata = piece(80, 4);
     audiostrfcodecfound = !allZero(audiostrfcodecdata);
   } else if (isCode(code, "avih")) {
+    avihMet_ = true;
     avihdata1 = piece(4, 20);
     avihscaleratedatafound = avihdata1[0] != 0 || avihdata1[1] != 0;
     if (!avihscaleratedatafound) vr::log("NOT FOUND");
@@ -360,10 +393,31 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   videosampleoffsetarray.assign(1, 0);
   audiosamplesizearray.assign(1, 0);
   audiosampleoffsetarray.assign(1, 0);
+  leftOutChunks_ = 0;
+  leftOutBytes_ = 0;
 
-  // A file that cannot be opened reads as empty and ends in error 107.
+  // Only a regular file that can be read: a named pipe is refused at once.
   vr::AviReader file(std::max(readWindow_, size_t(kBlock + 8)));
-  file.open(corrupt);
+  std::string problem;
+  if (!file.adopt(vr::openReadableFile(corrupt, &problem))) {
+    sendError(vr::kCorruptFileUnreadable, problem);
+    return;
+  }
+
+  // The output is opened here, once: the writer writes through this
+  // descriptor. A job stopped before it gets here (the interface may have
+  // removed the file meanwhile) opens nothing; one stopped while it opened
+  // lets go of the file again.
+  jobOutput_ = true;
+  if (!stopflag()) {
+    problem = openOutput(repaired, file);
+    if (!problem.empty()) {
+      sendError(vr::kCanNotWriteRepairedFile, problem);
+      return;
+    }
+    if (stopflag()) dropOutput(false);
+  }
+
   const uint64_t z = file.size();
 
   // Header analysis over the first 50 KiB: one read, then one 3 KiB window
@@ -399,26 +453,73 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
     }
   }
   if (!headersFound) {
-    sendError(vr::kCanNotRepairFile);
+    dropOutput(false);
+    sendError(vr::kCanNotRepairFile,
+              stopflag() ? "stopped before the headers were found" : headerProblem(z, head));
     return;
   }
 
   sendTask(vr::kTaskLocatingForks);
   sendProgress(50);
-  scanChunks(file);
+  const bool scanned = scanChunks(file);
+  if (leftOutChunks_ > 0)
+    vr::log("AVI scan: " + std::to_string(leftOutChunks_) + " chunks (" + std::to_string(leftOutBytes_) +
+            " bytes) left out: the repaired file stays below " + std::to_string(outputLimit_) +
+            " bytes, the limit of its 32-bit sizes");
+  if (scanned && videosamplecount == 0 && audiosamplecount == 0 && leftOutChunks_ == 0) {
+    dropOutput(false);
+    std::string why = "no chunk found: no '00db', '00dc' or '01wb' chunk followed by another chunk";
+    if (!fileHolds(file, "movi")) why += "; no 'movi' list in the file";
+    sendError(vr::kCanNotRepairFile, why);
+    return;
+  }
   constructRIFFListWithFileHandle(file, repaired);
 }
 
-bool RepairFileAvi::recordChunk(bool video, uint64_t offset, uint64_t size) {
+// Which test of the header analysis failed, for error 107.
+std::string RepairFileAvi::headerProblem(uint64_t z, const std::vector<uint8_t>& head) const {
+  if (z == 0) return "the file is empty";
+  if (z <= kMinRepairableSize)
+    return "the file holds " + std::to_string(z) + " bytes; a file to repair holds more than " +
+           std::to_string(kMinRepairableSize);
+  std::vector<std::string> found;
+  if (!isCode(head.data(), "RIFF") || !isCode(head.data() + 8, "AVI "))
+    found.push_back("no 'RIFF'/'AVI ' form at its start");
+  if (!avihMet_)
+    found.push_back("no main header ('avih') in the first 50 KiB");
+  else if (!avihscaleratedatafound)
+    found.push_back("the main header ('avih') has a size field whose low bytes are 0");
+  if (!vidsMet_) {
+    found.push_back("no video stream header ('vids') in the first 50 KiB");
+  } else {
+    if (!videocodecfound) found.push_back("the video stream header names no codec (fccHandler 0)");
+    if (!videostrfcodecfound) found.push_back("the video stream format names no codec (biCompression 0)");
+  }
+  if (!audsMet_)
+    found.push_back("no audio stream header ('auds') in the first 50 KiB");
+  else if (!audiostrfcodecfound)
+    found.push_back("the audio stream format is 0 in its bytes 16 to 19");
+  std::string out;
+  for (const auto& f : found) out += (out.empty() ? "" : "; ") + f;
+  return out;
+}
+
+void RepairFileAvi::recordChunk(bool video, uint64_t offset, uint64_t size) {
+  // 8 header bytes and one 8-byte index entry per chunk. Once a chunk does
+  // not fit below the limit, no later one is taken: the repaired file holds
+  // the chunks up to that point.
+  if (leftOutChunks_ > 0 || projectedOutputSize_ + size + 16 >= outputLimit_) {
+    ++leftOutChunks_;
+    leftOutBytes_ += size + 8;
+    return;
+  }
   auto& sizes = video ? videosamplesizearray : audiosamplesizearray;
   auto& offsets = video ? videosampleoffsetarray : audiosampleoffsetarray;
   auto& count = video ? videosamplecount : audiosamplecount;
   sizes.push_back(size);
   offsets.push_back(offset);
   ++count;
-  // 8 header bytes and one 8-byte index entry per chunk.
   projectedOutputSize_ += size + 16;
-  return projectedOutputSize_ < kOutputLimit;
 }
 
 bool RepairFileAvi::scanChunks(vr::AviReader& file) {
@@ -449,15 +550,51 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
       file.peek(x + 8 + videosamplesize, next, sizeof next);
       if (!isFollowingCode(next) && !isFollowingCode(next + 1) && !isFollowingCode(next + 2))
         return true;
-      if (!recordChunk(kind == 1, x, videosamplesize)) {
-        vr::log("AVI scan: the repaired file would reach 4 GiB");
-        return goOn = false;
-      }
+      recordChunk(kind == 1, x, videosamplesize);
       return true;
     });
     if (!goOn) return false;
   }
   return true;
+}
+
+// The output file, opened for writing without emptying it (the writer does
+// that): created when it does not exist, otherwise the file there. Returns
+// what went wrong, or nothing.
+std::string RepairFileAvi::openOutput(const std::string& repaired, const vr::AviReader& damaged) {
+  dropOutput(false);
+  // Emptying the output must never empty the damaged file.
+  if (damaged.isOpen() && sameFile(damaged.fd(), repaired)) return "the output path is the damaged file";
+  // Non-blocking: a named pipe at the output path is refused instead of
+  // waiting for a reader.
+  int fd = ::open(repaired.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0644);
+  const bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(repaired.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "cannot create the repaired file: " + std::string(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return "the output path is not a regular file";
+  }
+  outFd_ = fd;
+  outCreated_ = created;
+  outPath_ = repaired;
+  return {};
+}
+
+bool RepairFileAvi::closeOutput() {
+  const int fd = outFd_;
+  outFd_ = -1;
+  return fd < 0 || ::close(fd) == 0;
+}
+
+// Lets go of the output. It is removed when it was written to or made by this
+// job, and only while its path still names it.
+void RepairFileAvi::dropOutput(bool written) {
+  if (outFd_ < 0) return;
+  if ((written || outCreated_) && sameFile(outFd_, outPath_)) ::unlink(outPath_.c_str());
+  ::close(outFd_);
+  outFd_ = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,40 +734,37 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   vr::log("Construct RIFF file");
 
   // The format's sizes and offsets are 32-bit: a file that would reach 4 GiB
-  // cannot be written correctly, so it is not written at all.
-  if (RIFFLISTsize + 8 >= kOutputLimit || videostrfTooLarge_ || audiostrfTooLarge_) {
-    vr::log("AVI writer: the repaired file would reach 4 GiB");
-    sendError(vr::kCanNotWriteRepairedFile);
+  // cannot be written correctly, so it is not written at all (the scan keeps
+  // what it takes below the limit).
+  if (RIFFLISTsize + 8 >= outputLimit_ || videostrfTooLarge_ || audiostrfTooLarge_) {
+    dropOutput(false);
+    sendError(vr::kCanNotWriteRepairedFile, "the repaired file would reach 4 GiB");
     return;
   }
-  // Creating the output empty must never empty the damaged file.
-  struct stat in {}, existing {};
-  if (fileHandle.isOpen() && ::fstat(fileHandle.fd(), &in) == 0 &&
-      ::stat(repaired.c_str(), &existing) == 0 && in.st_dev == existing.st_dev &&
-      in.st_ino == existing.st_ino) {
-    vr::log("AVI writer: the output path is the damaged file");
-    sendError(vr::kCanNotWriteRepairedFile);
-    return;
+  // The job opened the output at its start; a job that did not (it was
+  // stopped first) writes nothing. The writer alone opens it here.
+  if (outFd_ < 0) {
+    if (jobOutput_) return;
+    const std::string problem = openOutput(repaired, fileHandle);
+    if (!problem.empty()) {
+      sendError(vr::kCanNotWriteRepairedFile, problem);
+      return;
+    }
   }
-  const int fd = ::open(repaired.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    vr::log("AVI writer: cannot create the repaired file: " + std::string(std::strerror(errno)));
-    sendError(vr::kCanNotWriteRepairedFile);
-    return;
-  }
+  const int fd = outFd_;
   auto fail = [&](const char* why) {
-    vr::log(std::string("AVI writer: ") + why);
-    ::close(fd);
-    ::unlink(repaired.c_str());
-    sendError(vr::kCanNotWriteRepairedFile);
+    dropOutput(true);
+    sendError(vr::kCanNotWriteRepairedFile, why);
   };
+  // Replacing what the file held.
+  if (::ftruncate(fd, 0) != 0) return fail("cannot empty the repaired file");
 
   const std::vector<uint8_t> header = headerAndIndexes();
   if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
 
   // A stop skips the copying not yet begun; what is written stays.
   if (stopflag()) {
-    ::close(fd);
+    closeOutput();
     return;
   }
 
@@ -644,7 +778,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   RegionWriter audioOut(fd, baseoffsetforaudio);
   bool videoDone = vc == 0;
   if (videoDone && stopflag()) {
-    ::close(fd);
+    closeOutput();
     return;
   }
   uint64_t vi = 1, ai = 1;
@@ -680,16 +814,16 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
         if (!videoOut.flush()) return fail("cannot write a chunk");
         if (::ftruncate(fd, off_t(baseoffsetforaudio)) != 0)
           vr::log("AVI writer: cannot cut the stopped output back");
-        ::close(fd);
+        closeOutput();
         return;
       }
     }
   }
   if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk");
-  if (::close(fd) != 0) {
-    ::unlink(repaired.c_str());
-    vr::log("AVI writer: cannot close the repaired file");
-    sendError(vr::kCanNotWriteRepairedFile);
+  const bool stillThere = sameFile(fd, repaired);
+  if (!closeOutput()) {
+    if (stillThere) ::unlink(repaired.c_str());
+    sendError(vr::kCanNotWriteRepairedFile, "cannot close the repaired file");
     return;
   }
   if (stopflag()) return;

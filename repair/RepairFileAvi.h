@@ -6,6 +6,11 @@
 // that another chunk code follows, and writes a new RIFF 'AVI ' file around
 // copies of them with OpenDML indexes. Stream 00 is video, stream 01 audio;
 // all integers are little-endian.
+//
+// The job refuses a damaged path that is no readable regular file (104, with
+// the system's reason) and says in every 107 which test failed. The output is
+// opened once, at the start of the job, and written through that descriptor:
+// a job that is stopped and left behind never creates its output again.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +25,7 @@
 class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
  public:
   RepairFileAvi();
+  ~RepairFileAvi();
   RepairFileAvi(const RepairFileAvi&) = delete;
   RepairFileAvi& operator=(const RepairFileAvi&) = delete;
   static std::shared_ptr<RepairFileAvi> init() { return std::make_shared<RepairFileAvi>(); }
@@ -60,6 +66,15 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   static constexpr uint64_t kMinRepairableSize = 524288;
   // The repaired file keeps the format's 32-bit sizes: it must stay below this.
   static constexpr uint64_t kOutputLimit = uint64_t(1) << 32;
+
+  // Chunks that the scan found but left out because the repaired file would
+  // have reached the output limit: once one chunk does not fit, every later
+  // one is left out, so the repaired file holds the damaged file's chunks up
+  // to that point. Bytes count the chunks' headers and data.
+  uint64_t leftOutChunks() const { return leftOutChunks_; }
+  uint64_t leftOutBytes() const { return leftOutBytes_; }
+  // Tests lower the output limit to see the cut on small files.
+  void setOutputLimit(uint64_t bytes) { outputLimit_ = bytes; }
 
   // Header pieces copied from the damaged file; the fixed-size
   // ones always hold their full length (zero where nothing was read).
@@ -124,10 +139,14 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   size_t readWindow_ = vr::AviReader::kDefaultWindow;
   void analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code);
   bool scanChunks(vr::AviReader& file);
-  bool recordChunk(bool video, uint64_t offset, uint64_t size);
+  void recordChunk(bool video, uint64_t offset, uint64_t size);
+  std::string headerProblem(uint64_t z, const std::vector<uint8_t>& head) const;
+  std::string openOutput(const std::string& repaired, const vr::AviReader& damaged);
+  void dropOutput(bool written);
+  bool closeOutput();
   void computeLayout();
   std::vector<uint8_t> headerAndIndexes();
-  void sendError(int32_t code);
+  void sendError(int32_t code, const std::string& detail = {});
   void sendTask(const char* task);
   void sendProgress(int32_t percent);
   void sendAttribute(const char* key, const std::string& value);
@@ -136,7 +155,21 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   std::atomic<bool> stopflag_{false};
   std::atomic<bool> pauseRepairingAVI_{false};
   vr::Sleeper sleeper_ = vr::realSleeper();
-  uint64_t projectedOutputSize_ = 0;
+  uint64_t projectedOutputSize_ = 0;  // running size of the repaired file during the scan
+  uint64_t outputLimit_ = kOutputLimit;
+  uint64_t leftOutChunks_ = 0;
+  uint64_t leftOutBytes_ = 0;
   bool videostrfTooLarge_ = false;
-  bool audiostrfTooLarge_ = false;  // running size of the repaired file during the scan
+  bool audiostrfTooLarge_ = false;
+  // Codes the header analysis met, for the reason of a 107.
+  bool avihMet_ = false;
+  bool vidsMet_ = false;
+  bool audsMet_ = false;
+  // The output: its descriptor from the start of the job on; whether the job
+  // created the file (it did not exist), and whether the job opens it (the
+  // writer alone, as tests call it, opens it itself).
+  int outFd_ = -1;
+  bool outCreated_ = false;
+  bool jobOutput_ = false;
+  std::string outPath_;
 };

@@ -1,7 +1,8 @@
 // Developer tool: runs a repair engine on the command line.
 //   repair-file REFERENCE DAMAGED OUTPUT     (MP4, MOV, M4V)
 //   repair-file DAMAGED.avi OUTPUT.avi       (AVI)
-// Exit 0 on completion; on failure exit 2 and print "error CODE: REASON".
+// Exit 0 on completion; on failure exit 2 and print "error CODE: REASON",
+// followed by what the engine found in parentheses when it says more.
 
 #include <cstdio>
 #include <cctype>
@@ -34,7 +35,10 @@ class PrintingDelegate : public RepairFileDelegate {
   }
   void repairFileDidFailWithError(const RepairError& error) override {
     failed = true;
-    std::fprintf(stderr, "error %d: %s\n", error.code, error.reason().c_str());
+    if (error.detail.empty())
+      std::fprintf(stderr, "error %d: %s\n", error.code, error.reason().c_str());
+    else
+      std::fprintf(stderr, "error %d: %s (%s)\n", error.code, error.reason().c_str(), error.detail.c_str());
   }
   void repairFileDidComplete() override { completed = true; }
   void repairFileAttribute(const std::string& key, const std::string& value) override {
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
     auto engine = RepairFileAvi::init();
     engine->setDelegate(&delegate);
     engine->retrieveAudioVideoSamplesForFileAtPath(argv[1], argv[2]);
+    if (engine->leftOutChunks() > 0)
+      std::fprintf(stderr, "left out: %llu chunks (%llu bytes) past the 4 GiB limit of the repaired file\n",
+                   static_cast<unsigned long long>(engine->leftOutChunks()),
+                   static_cast<unsigned long long>(engine->leftOutBytes()));
   } else if (argc == 4) {
     auto engine = RepairFile::init();
     engine->setDelegate(&delegate);

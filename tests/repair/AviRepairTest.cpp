@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <numeric>
 #include <set>
 
+#include "media/Log.h"
 #include "repair/AviReader.h"
 #include "repair/RepairError.h"
 #include "repair/RepairFileAvi.h"
@@ -207,7 +210,7 @@ TEST(AviHeaderAnalysis, FindsPiecesAndSendsAttributes) {
   auto engine = runAviJob(in, dir + "/out.avi", d);
   EXPECT_EQ(d.errorCode(), 0);
   EXPECT_EQ(d.attribute("video"), "FMP4");
-  EXPECT_EQ(d.attribute("audio"), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(d.attribute("audio"), "0x00000001");  // the bytes 01 00 00 00
   EXPECT_EQ(d.attribute("track"), "2");
   EXPECT_EQ(engine->videostrfsize, 40u);
   EXPECT_EQ(engine->audiostrfsize, 16u);
@@ -229,22 +232,37 @@ TEST(AviHeaderAnalysis, FindsPiecesAndSendsAttributes) {
   EXPECT_EQ(all.back(), "complete");
 }
 
-TEST(AviHeaderAnalysis, CodecBytesThatAreNotUtf8GiveNoValue) {
-  const std::string dir = vr::test::scratchDir("AviHeaderUtf8");
-  AviHeaderOptions o;
-  o.videoHandler = "\xff\xfe\x01\x02";
-  const std::string in = writeTemp(dir, "in.avi", standardFile(5, o).bytes);
-  RecordingDelegate d;
-  auto engine = runAviJob(in, dir + "/out.avi", d);
-  int videoAttributes = 0;
-  for (const auto& e : d.events())
-    if (e.kind == "attribute" && e.a == "video") {
-      ++videoAttributes;
-      EXPECT_EQ(e.b, "");
-    }
-  EXPECT_EQ(videoAttributes, 1);
-  EXPECT_TRUE(engine->videocodecfound);  // non-zero bytes are a codec all the same
-  EXPECT_EQ(d.kinds().back(), "complete");
+// Attribute texts are printable: a four-character code of printable bytes
+// as it stands, anything else as its little-endian value in hex.
+TEST(AviHeaderAnalysis, CodecBytesAreShownAsACodeOrInHex) {
+  const std::string dir = vr::test::scratchDir("AviHeaderCodecText");
+  struct Case {
+    std::string videoHandler, audioHandler;
+    std::string video, audio;
+  } cases[] = {
+      {"FMP4", std::string("\x01\0\0\0", 4), "FMP4", "0x00000001"},
+      {"DX50", "mp3 ", "DX50", "mp3 "},
+      {"\xff\xfe\x01\x02", std::string(4, '\0'), "0x0201FEFF", "0x00000000"},
+      {std::string("MP4\0", 4), "\x7f\x20\x20\x20", "0x0034504D", "0x2020207F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    AviHeaderOptions o;
+    o.videoHandler = c.videoHandler;
+    o.audioHandler = c.audioHandler;
+    const std::string in = writeTemp(dir, "in.avi", standardFile(5, o).bytes);
+    RecordingDelegate d;
+    auto engine = runAviJob(in, dir + "/out.avi", d);
+    int attributes = 0;
+    for (const auto& e : d.events())
+      if (e.kind == "attribute" && e.a != "track") {
+        ++attributes;
+        EXPECT_EQ(e.b, e.a == "video" ? c.video : c.audio) << e.a;
+      }
+    EXPECT_EQ(attributes, 2);
+    EXPECT_TRUE(engine->videocodecfound);  // non-zero bytes are a codec all the same
+    EXPECT_EQ(d.kinds().back(), "complete");
+  }
 }
 
 TEST(AviHeaderAnalysis, Error107Cases) {
@@ -254,32 +272,49 @@ TEST(AviHeaderAnalysis, Error107Cases) {
     f(o);
     return o;
   };
+  // The reason of a 107 names each test that failed ("" where the file is
+  // repaired).
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     bool ok;
+    std::string detail;
   };
+  const std::string noHeaders =
+      "no main header ('avih') in the first 50 KiB; no video stream header ('vids') in the first "
+      "50 KiB; no audio stream header ('auds') in the first 50 KiB";
   std::vector<Case> cases;
-  cases.push_back({"complete headers", standardFile().bytes, true});
+  cases.push_back({"complete headers", standardFile().bytes, true, ""});
   cases.push_back({"video only", standardFile(20, opts([](auto& o) { o.withAudio = false; })).bytes,
-                   false});
+                   false, "no audio stream header ('auds') in the first 50 KiB"});
   cases.push_back({"biCompression 0 (unknown codec)",
                    standardFile(20, opts([](auto& o) { o.biCompression = std::string(4, '\0'); })).bytes,
-                   false});
+                   false, "the video stream format names no codec (biCompression 0)"});
   cases.push_back({"fccHandler 0",
                    standardFile(20, opts([](auto& o) { o.videoHandler = std::string(4, '\0'); })).bytes,
-                   false});
+                   false, "the video stream header names no codec (fccHandler 0)"});
   cases.push_back({"audio fccHandler 0 is fine",
                    standardFile(20, opts([](auto& o) { o.audioHandler = std::string(4, '\0'); })).bytes,
-                   true});
+                   true, ""});
   cases.push_back({"avih size bytes 0",
-                   standardFile(20, opts([](auto& o) { o.avihSize = 0x10000; })).bytes, false});
+                   standardFile(20, opts([](auto& o) { o.avihSize = 0x10000; })).bytes, false,
+                   "the main header ('avih') has a size field whose low bytes are 0"});
   cases.push_back({"headers beyond the first 50 KiB",
                    standardFile(20, opts([](auto& o) { o.junkBeforeHeader = 50 * 1024; })).bytes,
-                   false});
+                   false, noHeaders});
   cases.push_back({"headers just inside the first 49 KiB",
                    standardFile(20, opts([](auto& o) { o.junkBeforeHeader = 47 * 1024; })).bytes,
-                   true});
+                   true, ""});
+  {
+    std::vector<uint8_t> zeroed = standardFile().bytes;
+    std::fill_n(zeroed.begin(), 8192, 0);
+    cases.push_back({"header zeroed", zeroed, false, "no 'RIFF'/'AVI ' form at its start; " + noHeaders});
+    std::vector<uint8_t> noVids = standardFile().bytes;
+    const auto at = std::search(noVids.begin(), noVids.end(), std::begin("vids"), std::end("vids") - 1);
+    std::copy_n("xxxx", 4, at);
+    cases.push_back({"no video stream header", noVids, false,
+                     "no video stream header ('vids') in the first 50 KiB"});
+  }
   // Size bounds: 524,288 bytes or less is never repaired.
   for (uint64_t size : {uint64_t(524288), uint64_t(524289)}) {
     AviHeaderOptions o;
@@ -289,9 +324,10 @@ TEST(AviHeaderAnalysis, Error107Cases) {
     b.chunk("01wb", 100);
     std::vector<uint8_t> bytes = b.finish(false);
     bytes.resize(size, 0);
-    cases.push_back({size == 524288 ? "524,288 bytes" : "524,289 bytes", bytes, size > 524288});
+    cases.push_back({size == 524288 ? "524,288 bytes" : "524,289 bytes", bytes, size > 524288,
+                     size > 524288 ? "" : "the file holds 524288 bytes; a file to repair holds more than 524288"});
   }
-  cases.push_back({"empty file", {}, false});
+  cases.push_back({"empty file", {}, false, "the file is empty"});
 
   for (const auto& c : cases) {
     RecordingDelegate d;
@@ -309,6 +345,7 @@ TEST(AviHeaderAnalysis, Error107Cases) {
       EXPECT_EQ(d.errorCode(), vr::kCanNotRepairFile) << c.name;
       EXPECT_EQ(d.count("error"), 1) << c.name;
       EXPECT_EQ(d.events().back().b, "Can not repair this file..");
+      EXPECT_EQ(d.errorDetail(), c.detail) << c.name;
       // All 50 blocks were analysed; no chunk scan, nothing written.
       int analysing = 0;
       for (const auto& e : d.events()) analysing += e.kind == "task" && e.a == "Analyzing the file..";
@@ -318,10 +355,44 @@ TEST(AviHeaderAnalysis, Error107Cases) {
       EXPECT_FALSE(engine->stopflag());
     }
   }
-  // A missing damaged file reads as empty: error 107.
-  RecordingDelegate d;
-  auto engine = runAviJob(dir + "/missing.avi", dir + "/out.avi", d);
-  EXPECT_EQ(d.errorCode(), vr::kCanNotRepairFile);
+}
+
+// A damaged path that is no readable regular file: error 104 with the
+// system's reason, before any analysis, and no output.
+TEST(AviRepairJob, UnusableDamagedPathsAre104WithTheReason) {
+  const std::string dir = vr::test::scratchDir("AviJob104");
+  const std::string good = writeTemp(dir, "good.avi", standardFile().bytes);
+  const std::string loop = dir + "/loop.avi";
+  ASSERT_EQ(::symlink("loop.avi", loop.c_str()), 0);
+  const std::string dangling = dir + "/dangling.avi";
+  ASSERT_EQ(::symlink("nowhere.avi", dangling.c_str()), 0);
+  const std::string pipe = dir + "/pipe.avi";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string folder = dir + "/folder.avi";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string detail;
+  } cases[] = {
+      {"missing file", dir + "/missing.avi", "No such file or directory"},
+      {"directory", folder, "Is a directory"},
+      {"symbolic link loop", loop, "Too many levels of symbolic links"},
+      {"dangling symbolic link", dangling, "No such file or directory"},
+      {"path through a file", good + "/inside.avi", "Not a directory"},
+      {"named pipe (opened without waiting)", pipe, "a named pipe, not a regular file"},
+      {"no path", "", "no path given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/out.avi";
+    RecordingDelegate d;
+    auto engine = runAviJob(c.path, out, d);
+    EXPECT_EQ(story(d), (std::vector<std::string>{"error 104"}));
+    EXPECT_EQ(d.events().back().b, "Corrupt File Does not Exist or Unreadbale");
+    EXPECT_EQ(d.errorDetail(), c.detail);
+    EXPECT_FALSE(vr::test::fileExists(out));
+  }
 }
 
 TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
@@ -383,6 +454,116 @@ TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
         << i;
   }
   EXPECT_EQ(readAll(in), bytes);  // the damaged file is unchanged
+}
+
+// A scan that finds no chunk is error 107 (an output of no chunks would be
+// no repair); the reason says whether the file has a 'movi' list at all. The
+// chunks are found without the list.
+TEST(AviChunkScan, NoChunkFoundIs107) {
+  const std::string dir = vr::test::scratchDir("AviScanNoChunk");
+  auto withoutMovi = [](std::vector<uint8_t> bytes) {
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin("movi"), std::end("movi") - 1);
+    std::copy_n("xxxx", 4, at);
+    return bytes;
+  };
+  const std::vector<uint8_t> empty = AviFileBuilder().finish(false);
+  const std::string noChunk = "no chunk found: no '00db', '00dc' or '01wb' chunk followed by another chunk";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string detail;  // "" where the file is repaired
+  } cases[] = {
+      {"headers, an empty 'movi' list", empty, noChunk},
+      {"headers, no 'movi' list, no chunk", withoutMovi(empty), noChunk + "; no 'movi' list in the file"},
+      {"headers, chunks without their 'movi' list", withoutMovi(standardFile().bytes), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = writeTemp(dir, "in.avi", c.bytes);
+    const std::string out = dir + "/out.avi";
+    for (size_t window : {size_t(1), vr::AviReader::kDefaultWindow}) {
+      RecordingDelegate d;
+      auto engine = RepairFileAvi::init();
+      engine->setDelegate(&d);
+      engine->setReadWindowSize(window);
+      engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
+      if (c.detail.empty()) {
+        EXPECT_EQ(d.kinds().back(), "complete");
+        EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out), nullptr, true), "");
+        continue;
+      }
+      const std::vector<std::string> all = story(d);
+      EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+                (std::vector<std::string>{"progress 50", "progress 70", "error 107"}));
+      EXPECT_EQ(d.errorDetail(), c.detail);
+      EXPECT_FALSE(vr::test::fileExists(out));
+    }
+  }
+}
+
+// Chunks that would take the repaired file to its output limit are left out,
+// with every chunk after them: the file holds the chunks before that point,
+// complete, and the log says how many chunks and bytes were left out. The
+// limit is lowered here; the real one is 4 GiB (AviRepairMediaSlow).
+TEST(AviChunkScan, ChunksPastTheOutputLimitAreLeftOut) {
+  const std::string dir = vr::test::scratchDir("AviScanLimit");
+  const Built f = standardFile(20);
+  const std::string in = writeTemp(dir, "in.avi", f.bytes);
+  // The chunks in file order, and the repaired file's size with the first k.
+  std::vector<std::pair<uint64_t, uint64_t>> chunks;  // offset, size
+  for (size_t i = 0; i < f.video.size(); ++i) chunks.push_back({f.video[i], f.vsizes[i]});
+  for (size_t i = 0; i < f.audio.size(); ++i) chunks.push_back({f.audio[i], f.asizes[i]});
+  std::sort(chunks.begin(), chunks.end());
+  auto sizeWith = [&](size_t k) {
+    uint64_t n = 436 + 40 + 16;
+    for (size_t i = 0; i < k; ++i) n += chunks[i].second + 16;
+    return n;
+  };
+  struct Case {
+    uint64_t limit;
+    size_t fit;
+  } cases[] = {
+      {sizeWith(10), 9},  // a file that would reach the limit exactly is too large
+      {sizeWith(10) + 1, 10},
+      {sizeWith(1) + 1, 1},
+      {sizeWith(chunks.size()) + 1, chunks.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
+    std::vector<std::string> log;
+    vr::setLogSink([&](std::string_view line) { log.emplace_back(line); });
+    const std::string out = dir + "/out.avi";
+    RecordingDelegate d;
+    auto engine = RepairFileAvi::init();
+    engine->setDelegate(&d);
+    engine->setOutputLimit(c.limit);
+    engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
+    vr::setLogSink({});
+    ASSERT_EQ(d.kinds().back(), "complete") << "error " << d.errorCode() << " " << d.errorDetail();
+    const std::vector<uint8_t> bytes = readAll(out);
+    EXPECT_EQ(bytes.size(), sizeWith(c.fit));
+    EXPECT_LT(bytes.size(), c.limit);
+    vr::avitest::RepairedSummary s;
+    ASSERT_EQ(vr::avitest::checkRepairedStructure(bytes, &s, true), "");
+    std::vector<uint64_t> taken = tail(engine->videosampleoffsetarray);
+    const std::vector<uint64_t> audio = tail(engine->audiosampleoffsetarray);
+    taken.insert(taken.end(), audio.begin(), audio.end());
+    std::sort(taken.begin(), taken.end());
+    std::vector<uint64_t> expected;
+    uint64_t leftBytes = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (i < c.fit) expected.push_back(chunks[i].first);
+      else leftBytes += chunks[i].second + 8;
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(s.videoEntries + s.audioEntries, c.fit);
+    EXPECT_EQ(engine->leftOutChunks(), chunks.size() - c.fit);
+    EXPECT_EQ(engine->leftOutBytes(), leftBytes);
+    const std::string said = "AVI scan: " + std::to_string(chunks.size() - c.fit) + " chunks (" +
+                             std::to_string(leftBytes) + " bytes) left out";
+    const bool logged = std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(said, 0) == 0; });
+    EXPECT_EQ(logged, c.fit < chunks.size()) << said;
+  }
 }
 
 TEST(AviChunkScan, CodesAtEveryAlignmentAreFound) {
@@ -958,6 +1139,79 @@ TEST(AviStopPause, AsTheJobFrameLaysThemOut) {
     StopResult r = run(c, d);
     EXPECT_EQ(r.sleeps, 5);
     EXPECT_EQ(r.out, full);
+  }
+}
+
+// The interface makes the output file before the job and removes it when it
+// resets after a stop, while the stopped job may still run on. Such a job
+// never makes the file again: it writes through what it opened at its start.
+TEST(AviStopPause, AStoppedJobNeverCreatesItsOutputAgain) {
+  const std::string dir = vr::test::scratchDir("AviStopNoRecreate");
+  Built f = standardFile(30);
+  const std::string in = writeTemp(dir, "in.avi", f.bytes);
+  const std::string out = dir + "/out.avi";
+  // What the reset does: the stop, then the removal of the output.
+  auto reset = [&](RepairFileAvi& e) {
+    e.setStopflag(true);
+    ::unlink(out.c_str());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(RepairFileAvi&, const std::string& kind, const std::string& text, int32_t n,
+                       int& counter)>
+        onMessage;
+    bool pauseInScan;  // reset while the job waits out a pause in the scan
+  } cases[] = {
+      {"reset once the headers are found",
+       [&](RepairFileAvi& e, const std::string& k, const std::string& t, int32_t, int&) {
+         if (k == "attribute" && t == "track") reset(e);
+       },
+       false},
+      {"reset during the chunk scan",
+       [&](RepairFileAvi& e, const std::string& k, const std::string&, int32_t n, int& count) {
+         if (k == "progress" && n == 70 && ++count == 3) reset(e);
+       },
+       false},
+      {"reset when writing starts",
+       [&](RepairFileAvi& e, const std::string& k, const std::string&, int32_t n, int&) {
+         if (k == "progress" && n == 80) reset(e);
+       },
+       false},
+      {"reset while paused in the chunk scan",
+       [&](RepairFileAvi& e, const std::string& k, const std::string&, int32_t n, int& count) {
+         if (k == "progress" && n == 70 && ++count == 2) e.setPauseRepairingAVI(true);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(out, {});  // made by the interface before the job
+    HookDelegate d;
+    auto e = RepairFileAvi::init();
+    e->setDelegate(&d);
+    int counter = 0;
+    d.hook = [&](const std::string& k, const std::string& t, int32_t n) { c.onMessage(*e, k, t, n, counter); };
+    e->setSleeper([&](double) {
+      if (c.pauseInScan) reset(*e);
+      e->setPauseRepairingAVI(false);
+    });
+    e->retrieveAudioVideoSamplesForFileAtPath(in, out);
+    EXPECT_TRUE(e->stopflag());
+    EXPECT_EQ(d.count("complete"), 0);
+    EXPECT_EQ(d.count("error"), 0);
+    EXPECT_FALSE(vr::test::fileExists(out)) << "the stopped job made its output again";
+  }
+  {
+    SCOPED_TRACE("stopped before it starts: no output is made");
+    RecordingDelegate d;
+    auto e = RepairFileAvi::init();
+    e->setDelegate(&d);
+    e->setStopflag(true);
+    ::unlink(out.c_str());
+    e->retrieveAudioVideoSamplesForFileAtPath(in, out);
+    EXPECT_EQ(story(d), (std::vector<std::string>{"error 107"}));
+    EXPECT_EQ(d.errorDetail(), "stopped before the headers were found");
+    EXPECT_FALSE(vr::test::fileExists(out));
   }
 }
 

@@ -29,6 +29,7 @@ struct JobRun {
   std::vector<ProtocolDelegate::Event> events;
   std::string terminal;
   int32_t code = 0;
+  std::string detail;  // the error's
   std::string fault;
   double seconds = 0;
 };
@@ -38,6 +39,7 @@ JobRun finish(const ProtocolDelegate& d, double seconds) {
   r.events = d.events();
   r.terminal = d.terminal();
   r.code = d.errorCode();
+  r.detail = d.errorDetail();
   r.fault = d.protocolFault();
   r.seconds = seconds;
   return r;
@@ -192,31 +194,66 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheMp4Engine) {
   }
 }
 
+// Every bad input gets one clear error that says what is wrong: 104 with the
+// system's reason for a path that is no readable file, 107 with the failed
+// test for a file the engine cannot use.
 TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("RobustnessMediaAviBad");
   // Larger than the 512 KiB below which the engine does not even look.
   const BadInputs in(dir, 1 << 20);
+  const Bytes avi = readAll(vr::test::fixture("avi_long.avi"));
+  auto variant = [&](const std::string& name, const std::function<void(Bytes&)>& damage) {
+    Bytes b = avi;
+    damage(b);
+    writeAll(dir + "/" + name, b);
+    return dir + "/" + name;
+  };
+  auto find = [](const Bytes& b, const char* code, uint64_t from = 0) {
+    return uint64_t(std::search(b.begin() + long(from), b.end(), code, code + 4) - b.begin());
+  };
+  const uint64_t movi = find(avi, "movi");
+  ASSERT_LT(movi, avi.size());
   // An AVI file cut short inside its header list.
-  const std::string headerOnly = dir + "/header-only.avi";
-  {
-    Bytes b = readAll(vr::test::fixture("avi_long.avi"));
-    b.resize(3000);
-    writeAll(headerOnly, b);
-  }
+  const std::string headerOnly = variant("header-only.avi", [](Bytes& b) { b.resize(3000); });
+  const std::string zeroedHeader =
+      variant("zeroed-header.avi", [&](Bytes& b) { std::fill_n(b.begin(), movi, 0); });
+  const std::string noVids =
+      variant("no-vids.avi", [&](Bytes& b) { std::copy_n("xxxx", 4, b.begin() + long(find(b, "vids"))); });
+  const std::string noMovi =
+      variant("no-movi.avi", [&](Bytes& b) { std::copy_n("xxxx", 4, b.begin() + long(movi)); });
+  // The header kept, every chunk of the 'movi' list overwritten.
+  const std::string noChunk =
+      variant("no-chunk.avi", [&](Bytes& b) { std::fill(b.begin() + long(movi + 4), b.end(), 0x5A); });
+  const std::string loop = dir + "/loop.avi";
+  ASSERT_EQ(::symlink("loop.avi", loop.c_str()), 0);
+  const std::string noHeaders =
+      "no main header ('avih') in the first 50 KiB; no video stream header ('vids') in the first "
+      "50 KiB; no audio stream header ('auds') in the first 50 KiB";
+  const std::string noChunkFound = "no chunk found: no '00db', '00dc' or '01wb' chunk followed by another chunk";
   struct Case {
     const char* name;
     std::string damaged;
+    std::string expected, detail;
   } cases[] = {
-      {"empty file", in.empty},
-      {"file of zeros", in.zeros},
-      {"random bytes", in.random},
-      {"text file", in.text},
-      {"an MP4 file", vr::test::fixture("h264_sowt_long.mov")},
-      {"only an MP4 movie atom", in.onlyMoov},
-      {"directory", in.directory},
-      {"AVI header only", headerOnly},
-      {"missing file", dir + "/missing.avi"},
+      {"empty file", in.empty, "error 107", "the file is empty"},
+      {"file of zeros", in.zeros, "error 107", "no 'RIFF'/'AVI ' form at its start; " + noHeaders},
+      {"random bytes", in.random, "error 107", "no 'RIFF'/'AVI ' form at its start; " + noHeaders},
+      {"text file", in.text, "error 107", "no 'RIFF'/'AVI ' form at its start; " + noHeaders},
+      {"an MP4 file", vr::test::fixture("h264_sowt_long.mov"), "error 107",
+       "no 'RIFF'/'AVI ' form at its start; " + noHeaders},
+      {"only an MP4 movie atom", in.onlyMoov, "error 107",
+       "the file holds " + std::to_string(sizeOf(in.onlyMoov)) + " bytes; a file to repair holds more than 524288"},
+      {"directory", in.directory, "error 104", "Is a directory"},
+      {"AVI header only", headerOnly, "error 107",
+       "the file holds 3000 bytes; a file to repair holds more than 524288"},
+      {"missing file", dir + "/missing.avi", "error 104", "No such file or directory"},
+      {"symbolic link loop", loop, "error 104", "Too many levels of symbolic links"},
+      {"header zeroed", zeroedHeader, "error 107", "no 'RIFF'/'AVI ' form at its start; " + noHeaders},
+      {"no video stream header", noVids, "error 107", "no video stream header ('vids') in the first 50 KiB"},
+      {"no chunk", noChunk, "error 107", noChunkFound},
+      // The chunks are found without their list.
+      {"no 'movi' list", noMovi, "complete", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,8 +262,12 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
     const std::string hd = hashFile(c.damaged);
     const JobRun r = runAvi(c.damaged, out);
     expectProtocol(r, c.name);
-    EXPECT_EQ(outcome(r), "error 107") << sequence(r);
-    EXPECT_FALSE(exists(out));
+    EXPECT_EQ(outcome(r), c.expected) << sequence(r);
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(exists(out), c.expected == "complete");
+    if (c.expected == "complete") {
+      EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out), nullptr, true), "");
+    }
     EXPECT_EQ(hashFile(c.damaged), hd);
   }
 }
@@ -261,7 +302,7 @@ TEST(RobustnessMedia, PermissionsAreClearErrors) {
       {"unreadable damaged file", false, ref, unreadable, writable + "/a.mp4", 104},
       {"unreadable reference", false, unreadable, damaged, writable + "/b.mp4", 105},
       {"output folder not writable", false, ref, damaged, locked + "/c.mp4", kNotWritten},
-      {"unreadable AVI file", true, "", unreadableAvi, writable + "/d.avi", 107},
+      {"unreadable AVI file", true, "", unreadableAvi, writable + "/d.avi", 104},
       {"AVI output folder not writable", true, "", avi, locked + "/e.avi", kNotWritten},
   };
   for (const auto& c : cases) {
@@ -273,9 +314,14 @@ TEST(RobustnessMedia, PermissionsAreClearErrors) {
                      r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
         return 1;
       }
+      // An unreadable damaged file is named so, in the system's words.
+      if (c.code == 104 && r.detail != "Permission denied") {
+        std::fprintf(stderr, "%s: detail '%s'\n", c.name, r.detail.c_str());
+        return 2;
+      }
       return 0;
     });
-    EXPECT_EQ(rc, 0) << "99: could not drop privileges; 1: not error " << c.code;
+    EXPECT_EQ(rc, 0) << "99: could not drop privileges; 1: not error " << c.code << "; 2: no reason";
   }
 }
 
@@ -296,7 +342,12 @@ TEST(RobustnessMedia, NamedPipeIsAClearErrorAndNoHang) {
   } cases[] = {
       {"pipe as the damaged file", [&] { return outcome(runMp4(ref, pipe, dir + "/a.mp4")); }, "error 104"},
       {"pipe as the reference", [&] { return outcome(runMp4(pipe, good, dir + "/b.mp4")); }, "error 105"},
-      {"pipe as the AVI file", [&] { return outcome(runAvi(pipeAvi, dir + "/c.avi")); }, "error 107"},
+      {"pipe as the AVI file",
+       [&] {
+         const JobRun r = runAvi(pipeAvi, dir + "/c.avi");
+         return outcome(r) + ": " + r.detail;
+       },
+       "error 104: a named pipe, not a regular file"},
       {"pipe in the AVI validity check",
        [&] { return std::string(RepairFileAvi::init()->fileValidityCheckAtPath(pipeAvi) ? "valid" : "invalid"); },
        "invalid"},

@@ -75,6 +75,7 @@ class ProtocolDelegate : public RepairFileDelegate {
     int32_t number = 0;  // progress percent or error code
     bool onMain = false;
     bool afterEnd = false;
+    std::string detail = {};  // an error's detail
   };
 
   // Called from every message with the message's own event, before it is
@@ -87,7 +88,9 @@ class ProtocolDelegate : public RepairFileDelegate {
   void moveBackToSelectReferenceFile() override { add({"reference", "", 0}); }
   void repairFileDidStartPerformingTask(const std::string& t) override { add({"task", t, 0}); }
   void repairFileCurrentTaskProgress(int32_t p) override { add({"progress", "", p}); }
-  void repairFileDidFailWithError(const RepairError& e) override { add({"error", e.reason(), e.code}); }
+  void repairFileDidFailWithError(const RepairError& e) override {
+    add({"error", e.reason(), e.code, false, false, e.detail});
+  }
   void repairFileDidComplete() override { add({"complete", "", 0}); }
   void repairFileAttribute(const std::string& k, const std::string&) override { add({"attribute", k, 0}); }
 
@@ -110,6 +113,11 @@ class ProtocolDelegate : public RepairFileDelegate {
     for (const auto& e : events())
       if (e.kind == "error") return e.number;
     return 0;
+  }
+  std::string errorDetail() const {
+    for (const auto& e : events())
+      if (e.kind == "error") return e.detail;
+    return {};
   }
   std::string lastTask() const {
     std::string t;

@@ -16,13 +16,14 @@ class RecordingDelegate : public RepairFileDelegate {
     std::string a;
     std::string b;
     int32_t number = 0;
+    std::string detail = {};  // an error's detail
   };
 
   void moveBackToSelectReferenceFile() override { add({"reference", "", "", 0}); }
   void repairFileDidStartPerformingTask(const std::string& task) override { add({"task", task, "", 0}); }
   void repairFileCurrentTaskProgress(int32_t percent) override { add({"progress", "", "", percent}); }
   void repairFileDidFailWithError(const RepairError& e) override {
-    add({"error", e.domain, e.reason(), e.code});
+    add({"error", e.domain, e.reason(), e.code, e.detail});
   }
   void repairFileDidComplete() override { add({"complete", "", "", 0}); }
   void repairFileAttribute(const std::string& k, const std::string& v) override {
@@ -50,6 +51,12 @@ class RecordingDelegate : public RepairFileDelegate {
     for (auto& e : events())
       if (e.kind == "error") return e.number;
     return 0;
+  }
+  // The first error's detail, or "".
+  std::string errorDetail() const {
+    for (auto& e : events())
+      if (e.kind == "error") return e.detail;
+    return {};
   }
   std::string attribute(const std::string& key) const {
     for (auto& e : events())
