@@ -334,3 +334,103 @@ TEST(AviRepairMediaSlow, RepairsAFileOverOneGiB) {
   std::filesystem::remove(in);
   std::filesystem::remove(out);
 }
+
+// Past 4 GiB of real chunks: a short recording's chunks repeated in a file on
+// disk after its header. The repaired file keeps the format's 32-bit sizes,
+// so it takes the chunks up to the last one that fits below 4 GiB, whole and
+// in order, and the tool says how many chunks and bytes it left out.
+TEST(AviRepairMediaSlow, LeavesOutTheChunksPastFourGiB) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaSlow4GiB");
+  const std::string small = dir + "/small.avi", in = dir + "/big.avi", out = dir + "/big_repaired.avi";
+  struct Cleanup {
+    std::string a, b;
+    ~Cleanup() {
+      std::filesystem::remove(a);
+      std::filesystem::remove(b);
+    }
+  } cleanup{in, out};
+  ASSERT_EQ(vr::test::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 "
+                "-f lavfi -i sine=frequency=330:sample_rate=48000:duration=4 -c:v mpeg4 -b:v 16M "
+                "-g 25 -c:a pcm_s16le -ac 2 -shortest " + quote(small)),
+            0);
+  const std::vector<uint8_t> rec = readAll(small);
+  const auto movi = vr::avitest::walkMovi(rec);
+  ASSERT_GT(movi.size(), 150u);
+  // The header up to the 'movi' list's code, then the video and audio chunks
+  // (with their pad bytes) over and over, to 4 GiB and 200 MiB.
+  std::vector<uint8_t> body;
+  std::vector<uint32_t> sizes;  // of the chunks of one round, in order
+  for (const auto& c : movi) {
+    if (c.code != "00dc" && c.code != "00db" && c.code != "01wb") continue;
+    const uint64_t len = 8 + c.size + (c.size & 1);
+    body.insert(body.end(), rec.begin() + long(c.offset), rec.begin() + long(c.offset + len));
+    sizes.push_back(c.size);
+  }
+  const uint64_t headerLen = movi.front().offset;
+  const uint64_t target = (uint64_t(1) << 32) + (uint64_t(200) << 20);
+  const uint64_t rounds = (target - headerLen) / body.size() + 1;
+  {
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(rec.data(), 1, headerLen, f), headerLen);
+    for (uint64_t r = 0; r < rounds; ++r) ASSERT_EQ(std::fwrite(body.data(), 1, body.size(), f), body.size());
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  ASSERT_GT(std::filesystem::file_size(in), target);
+
+  std::string said;
+  const int rc = vr::test::runCommand(quote(VR_REPAIR_FILE_TOOL) + " " + quote(in) + " " + quote(out), &said);
+  ASSERT_EQ(rc, 0) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+
+  // What must have been taken: every chunk but the last (nothing follows
+  // it), up to the first one that no longer fits below 4 GiB.
+  vr::avitest::ByteSource bytes(out);
+  const uint64_t vs = bytes.u32(168), as = bytes.u32(304 + vs);
+  const uint64_t total = rounds * sizes.size() - 1;
+  uint64_t fileSize = 436 + vs + as, kept = 0;
+  while (kept < total && fileSize + sizes[kept % sizes.size()] + 16 < (uint64_t(1) << 32))
+    fileSize += sizes[kept++ % sizes.size()] + 16;
+  ASSERT_LT(kept, total);
+  uint64_t leftBytes = 0;
+  for (uint64_t k = kept; k < total; ++k) leftBytes += sizes[k % sizes.size()] + 8;
+  EXPECT_EQ(bytes.size(), fileSize);
+  EXPECT_NE(said.find("left out: " + std::to_string(total - kept) + " chunks (" + std::to_string(leftBytes) +
+                      " bytes) past the 4 GiB limit"),
+            std::string::npos)
+      << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  EXPECT_NE(said.find("AVI scan: " + std::to_string(total - kept) + " chunks (" + std::to_string(leftBytes) +
+                      " bytes) left out"),
+            std::string::npos);
+
+  vr::avitest::RepairedSummary s;
+  ASSERT_EQ(vr::avitest::checkRepairedStructure(bytes, &s), "");
+  EXPECT_EQ(s.videoEntries + s.audioEntries, kept);
+  EXPECT_GT(s.audioChunkOffsets.back(), uint64_t(4000) << 20);
+  // Every video packet is there, and the start and the end decode cleanly
+  // (the end lies past 4,000 MiB, through the 64-bit index offsets).
+  std::string packets;
+  vr::test::runCommand("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                       "stream=nb_read_packets -of default=nokey=1:noprint_wrappers=1 " + quote(out) +
+                           " 2>/dev/null",
+                       &packets);
+  EXPECT_EQ(std::atoll(packets.c_str()), int64_t(s.videoEntries));
+  // The recording's keyframes come every 25 frames, one second, in every
+  // round: the end is decoded from the last keyframe but two.
+  uint64_t videoPerRound = 0;
+  for (const auto& c : movi) videoPerRound += c.code == "00dc" || c.code == "00db";
+  ASSERT_EQ(videoPerRound % 25, 0u);
+  const uint64_t lastSeconds = s.videoEntries / 25 - 2;
+  for (const uint64_t from : {uint64_t(0), lastSeconds}) {
+    std::string errors;
+    const int drc = vr::test::runCommand("ffmpeg -nostdin -v error -ss " + std::to_string(from) + " -i " +
+                                             quote(out) + " -t 2 -f null - 2>&1",
+                                         &errors);
+    EXPECT_EQ(drc, 0);
+    EXPECT_EQ(errors, "") << "decoding from " << from << " s";
+  }
+  std::cout << "[ AVI repair ] past 4 GiB: input " << std::filesystem::file_size(in) << " bytes, "
+            << total << " chunks; kept " << kept << " (" << fileSize << " bytes), left out " << total - kept
+            << " (" << leftBytes << " bytes)\n";
+}

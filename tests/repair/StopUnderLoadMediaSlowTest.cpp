@@ -258,12 +258,15 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
       if (terminal == "complete") {
         EXPECT_EQ(sizeOf(e.out), vr::le::read32(head.data() + 4) + 8u) << "a completed file is whole";
       } else {
-        // Stopped before the copying (the header and indexes alone) or
-        // during it (the video chunks copied to their end, no audio).
+        // Stopped before the copying (the header and indexes alone), during
+        // it (the video chunks copied to their end, no audio), or after it,
+        // before the completion (the whole file).
         const uint64_t size = sizeOf(e.out);
-        EXPECT_TRUE(size == avi->baseoffsetforvideo || size == avi->baseoffsetforaudio)
+        EXPECT_TRUE(size == avi->baseoffsetforvideo || size == avi->baseoffsetforaudio ||
+                    size == vr::le::read32(head.data() + 4) + 8u)
             << "a stopped AVI output of " << size << " bytes; header and indexes end at "
-            << avi->baseoffsetforvideo << ", the video chunks at " << avi->baseoffsetforaudio;
+            << avi->baseoffsetforvideo << ", the video chunks at " << avi->baseoffsetforaudio
+            << ", the whole file at " << vr::le::read32(head.data() + 4) + 8u;
       }
     }
   }
