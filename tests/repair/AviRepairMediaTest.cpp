@@ -26,6 +26,17 @@ constexpr double kFps = 25.0;
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// A recording of ffmpeg's test pattern at 25 frames a second and a tone,
+// made with the given codec options; ffmpeg's exit status.
+int record(const std::string& path, const std::string& size, int seconds, int tone, int sampleRate,
+           const std::string& codecs) {
+  const std::string d = std::to_string(seconds);
+  return vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                              ":rate=25:duration=" + d + " -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                              ":sample_rate=" + std::to_string(sampleRate) + ":duration=" + d + " " + codecs +
+                              " -shortest " + quote(path));
+}
+
 // Packet hashes of one stream ("v" or "a"), as ffmpeg demuxes them.
 std::vector<std::string> packetHashes(const std::string& path, const char* stream) {
   std::string out;
@@ -232,11 +243,7 @@ TEST(AviRepairMedia, RepairsDamagedMp3Recordings) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AviRepairMediaMp3");
   const std::string original = dir + "/mp3_long.avi";
-  ASSERT_EQ(vr::test::runCommand(
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 "
-                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 -c:v mpeg4 -b:v 2M "
-                "-g 25 -c:a libmp3lame -b:a 128k -ac 2 -shortest " + quote(original)),
-            0);
+  ASSERT_EQ(record(original, "320x240", 6, 440, 44100, "-c:v mpeg4 -b:v 2M -g 25 -c:a libmp3lame -b:a 128k -ac 2"), 0);
   const std::vector<uint8_t> orig = readAll(original);
   ASSERT_GT(orig.size(), 524288u);
   writeAll(dir + "/mp3_trunc.avi", truncated(orig));
@@ -350,11 +357,7 @@ TEST(AviRepairMediaSlow, LeavesOutTheChunksPastFourGiB) {
       std::filesystem::remove(b);
     }
   } cleanup{in, out};
-  ASSERT_EQ(vr::test::runCommand(
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 "
-                "-f lavfi -i sine=frequency=330:sample_rate=48000:duration=4 -c:v mpeg4 -b:v 16M "
-                "-g 25 -c:a pcm_s16le -ac 2 -shortest " + quote(small)),
-            0);
+  ASSERT_EQ(record(small, "640x360", 4, 330, 48000, "-c:v mpeg4 -b:v 16M -g 25 -c:a pcm_s16le -ac 2"), 0);
   const std::vector<uint8_t> rec = readAll(small);
   const auto movi = vr::avitest::walkMovi(rec);
   ASSERT_GT(movi.size(), 150u);
