@@ -12,6 +12,10 @@
 #include "repair/FileIo.h"
 #include "media/atoms/AtomCreationRequest.h"
 #include "media/atoms/MovieCodes.h"
+#include "media/codec/AVCDecoderConfigurationRecord.h"
+#include "media/codec/HVCDecoderConfigurationRecord.h"
+#include "media/codec/ParameterSetRange.h"
+#include "media/codec/SPS.h"
 
 using vr::be::fourcc;
 
@@ -152,6 +156,65 @@ std::shared_ptr<VPS_265> File::VPS() const { return moov_ ? moov_->VPS() : nullp
 std::span<const uint8_t> File::decoderSpecificInfo() const {
   return moov_ ? moov_->decodeSpecificInfo() : std::span<const uint8_t>{};
 }
+namespace {
+
+// forbidden_zero_bit 0 and the unit type an H.264 set must have.
+bool h264Header(const std::vector<uint8_t>& unit, uint8_t nalType) {
+  return !unit.empty() && (unit[0] & 0x80) == 0 && (unit[0] & 0x1F) == nalType;
+}
+
+// The picture size the entry states against the one the SPS codes: the
+// entry gives the cropped size or the whole macroblocks, give or take one.
+bool sizeAgrees(uint32_t entry, uint32_t cropped, uint32_t coded) {
+  return entry == 0 || (uint64_t{entry} + 16 >= cropped && entry <= uint64_t{coded} + 16);
+}
+
+std::string avcFault(const AVCDecoderConfigurationRecord& r, const VideoSampleDescriptionEntery& entry) {
+  if (!r.sps) return "no sequence parameter set";
+  if (!r.pps) return "no picture parameter set";
+  if (!h264Header(r.sequenceParameterSetNALUnit, 7)) return "sequence parameter set NAL unit header";
+  if (!h264Header(r.pictureParameterSetNALUnit, 8)) return "picture parameter set NAL unit header";
+  if (r.sps->profile_idc != r.AVCProfileIndication)
+    return "profile_idc " + std::to_string(r.sps->profile_idc) + " against the record's " +
+           std::to_string(r.AVCProfileIndication);
+  if (auto f = vr::h264SpsFault(*r.sps); !f.empty()) return f;
+  if (auto f = vr::h264PpsFault(*r.pps, *r.sps); !f.empty()) return f;
+  // The picture size is judged only where the parse reached it faithfully.
+  if (r.sps->seq_scaling_matrix_present_flag == 1 || r.sps->pic_order_cnt_type == 1) return {};
+  uint32_t cw = 0, ch = 0, w = 0, h = 0;
+  if (!vr::h264PictureSize(*r.sps, cw, ch, w, h)) return "picture size";
+  if (!sizeAgrees(entry.width, cw, w) || !sizeAgrees(entry.height, ch, h))
+    return "coded picture " + std::to_string(cw) + "x" + std::to_string(ch) + " against the sample entry's " +
+           std::to_string(entry.width) + "x" + std::to_string(entry.height);
+  return {};
+}
+
+std::string hvcFault(const HVCDecoderConfigurationRecord& r) {
+  if (!r.vps) return "no video parameter set";
+  if (!r.sps) return "no sequence parameter set";
+  if (!r.pps) return "no picture parameter set";
+  if (auto f = vr::h265VpsFault(*r.vps); !f.empty()) return f;
+  if (auto f = vr::h265SpsFault(*r.sps, r.vps.get()); !f.empty()) return f;
+  return vr::h265PpsFault(*r.pps, *r.sps);
+}
+
+}  // namespace
+
+std::string File::referenceParameterSetFault() const {
+  const auto* entry = std::get_if<std::shared_ptr<VideoSampleDescriptionEntery>>(&videoDecoder);
+  if (!entry || !*entry) return "no video sample description";
+  const auto& e = **entry;
+  if (videoCodec == vr::kVideoCodecH264) {
+    const auto* avc = std::get_if<std::shared_ptr<AVCDecoderConfigurationRecord>>(&e.decoder);
+    return avc && *avc ? avcFault(**avc, e) : "no avcC record";
+  }
+  if (videoCodec == vr::kVideoCodecH265) {
+    const auto* hvc = std::get_if<std::shared_ptr<HVCDecoderConfigurationRecord>>(&e.decoder);
+    return hvc && *hvc ? hvcFault(**hvc) : "no hvcC record";
+  }
+  return "no H.264 or H.265 video track";
+}
+
 uint64_t File::numberOfTracks() const { return moov_ ? moov_->tracks.size() : 0; }
 uint32_t File::getSampleSkip() const { return moov_ ? moov_->getSampleSkip() : 0; }
 uint32_t File::pcmBytesPerFrame() const {

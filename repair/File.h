@@ -52,6 +52,11 @@ class File {
   std::shared_ptr<VPS_265> VPS() const;
   // The AudioSpecificConfig bytes; valid as long as this File's moov.
   std::span<const uint8_t> decoderSpecificInfo() const;
+  // Why the parameter sets of the first video track's sample description
+  // cannot judge the damaged file: absent, a field outside the codec's
+  // range, sets that disagree with each other, the record or the entry's
+  // picture size. Empty when they can.
+  std::string referenceParameterSetFault() const;
   uint64_t numberOfTracks() const;
   uint32_t getSampleSkip() const;
   // Bytes of one PCM frame of the audio track's 'sowt' or 'twos' sample

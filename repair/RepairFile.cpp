@@ -7,6 +7,7 @@
 
 #include "media/Log.h"
 #include "repair/PathCheck.h"
+#include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
 
 namespace {
@@ -93,6 +94,16 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
 void RepairFile::analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t videoCodec,
                                     uint64_t audioCodec) {
   if (videoCodec == 1001 || videoCodec == 1002) {
+    // Parameter sets outside the codec's range come from a damaged reference:
+    // refused as missing ones are, before any byte is judged by them.
+    if (healthyFile) {
+      if (const std::string fault = healthyFile->referenceParameterSetFault(); !fault.empty()) {
+        vr::log("the reference's parameter sets are not usable: " + fault);
+        sendErrorWithCode(vr::kHeaderIsCorrupted, vr::repairErrorText(vr::kHeaderIsCorrupted));
+        setStopflag(true);
+        return;
+      }
+    }
     analyseDataForAVC1AndHVC1InFile(file, audioCodec);
     return;
   }
