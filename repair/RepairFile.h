@@ -34,9 +34,22 @@ struct ScanParameters {
   bool h265 = false;            // grouping rules: H.265 when true, H.264 otherwise
   uint64_t audioCodec = 0;      // 1002 AAC, 1003 'sowt', 1004 'twos', else none
   uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
+  uint32_t pcmFrameBytes = 0;   // bytes of one PCM frame, all channels; 0 unknown
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
-  int32_t ppsId = -1;            // the reference's picture parameter set id; -1 unchecked
-  uint64_t maxShortRunSize = 0;  // bytes a run of one or two units may span; 0 unlimited
+  int32_t ppsId = -1;  // the reference's picture parameter set id; -1 unchecked
+  // The most bytes a coded picture of the reference's picture size can take
+  // (every macroblock or coding block at its largest); 0 unlimited.
+  uint64_t maxPictureSize = 0;
+  // H.264 frame_num wraps here (from the reference SPS); 0 leaves the
+  // order of frame_num within a run unchecked.
+  int32_t maxFrameNum = 0;
+  // H.264 pic_order_cnt_lsb wraps here (picture order type 0); 0 leaves it
+  // unchecked.
+  int32_t maxPocLsb = 0;
+  // Counted video samples below which a result is not taken for a
+  // recording unless one of its pictures continues another (about one
+  // second of video); 0 takes any result.
+  uint64_t minVideoSamples = 0;
   // The length-prefix size that the validator itself reads (1 to 4), so that
   // a probe whose unit would reach past the end of the file is turned down
   // before validating; 0 when the validator is not the reference's own.
@@ -138,6 +151,22 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // bytes behind `offset`.
   bool runTakenWithin(uint64_t offset, uint64_t span);
   bool gapEndsInAudio(uint64_t runStart);
+  // Whether a run taken after others continues the video: its first
+  // picture's frame_num follows (H.264), and with AAC the gap before it
+  // ends in audio.
+  bool runContinuesVideo(const Chunk& run);
+  // Whether `cur` fits the units a walk has taken: a slice names the
+  // reference's picture parameter set, its picture stays within the largest
+  // picture the parameter sets allow, and (H.264) frame_num and the first
+  // macroblock follow `lastSlice`.
+  bool fitsStream(const NALU& cur, const NALU* lastSlice, uint64_t pictureBytes) const;
+  bool startsPicture(const NALU& nal) const;
+  // Whether a picture that continues the last slice taken starts in
+  // [from, to), at `from` or a whole number of `step` bytes behind it.
+  bool continuationWithin(uint64_t from, uint64_t to, uint32_t step);
+  // The bytes of one PCM frame where every gap holds whole PCM frames and
+  // nothing else; 1 otherwise.
+  uint32_t pcmStep() const;
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
   void sendProgress(int32_t percent);
 
@@ -158,7 +187,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint32_t videoChunkCounter_ = 0;
   uint32_t audioChunkCounter_ = 0;
   bool headSearched_ = false;
-  int32_t lastFrameNum_ = -1;
+  // The last slice taken.
+  std::shared_ptr<NALU> lastSlice_;
+  // Some picture taken continues another (in its run, or across a gap).
+  bool continuing_ = false;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.
   SampleList gapFrames_;
   uint64_t gapFramesAt_ = ~uint64_t{0};

@@ -4,6 +4,7 @@
 // audio.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "media/Log.h"
@@ -13,9 +14,12 @@
 #include "repair/RepairTexts.h"
 #include "media/atoms/Mdia.h"
 #include "media/atoms/Minf.h"
+#include "media/atoms/Moov.h"
 #include "media/atoms/Stbl.h"
-#include "media/atoms/Stsz.h"
+#include "media/atoms/Stsd.h"
 #include "media/codec/PPS.h"
+#include "media/codec/SPS.h"
+#include "media/codec/SPS_265.h"
 #include "media/codec/PPS_265.h"
 #include "media/codec/SliceHeader.h"
 #include "media/codec/SliceHeader_265.h"
@@ -27,6 +31,9 @@ constexpr uint32_t kLargestUnit = 2199999;
 constexpr uint64_t kGapTail = 4096;
 // How far behind a picture the next one is sought after a jump in frame_num.
 constexpr uint64_t kLookAhead = 256 * 1024;
+// How far into a picture that continues the video a truer continuation is
+// sought at least.
+constexpr uint64_t kAudioReach = 4 * 1024;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;
@@ -35,18 +42,87 @@ bool isParameterSet(const std::shared_ptr<NALU>& n) {
   return named(n, "VPS") || named(n, "SPS") || named(n, "PPS");
 }
 
-// The largest video sample of the reference's first video track; 0 when it
-// has no sample sizes.
-uint64_t largestVideoSample(const File& reference) {
+// The most bytes a coded picture of the reference's size can take: every
+// macroblock at the largest size the codec allows it (128 bits over its raw
+// samples), every H.265 coding block at five thirds of its raw samples, with
+// room for emulation prevention bytes and slice headers. 0 when the
+// parameter sets give no picture size.
+uint64_t largestPicture(const File& reference) {
+  const vr::SPSRef sps = reference.SPS();
+  uint64_t bytes = 0;
+  if (auto a = std::get_if<std::shared_ptr<::SPS>>(&sps); a && *a) {
+    const ::SPS& s = **a;
+    if (s.PicWidthInMbs <= 0 || s.FrameHeightInMbs <= 0 || s.RawMbBits <= 0) return 0;
+    const uint64_t mbs = uint64_t(s.PicWidthInMbs) * uint64_t(s.FrameHeightInMbs);
+    bytes = mbs * ((128 + uint64_t(s.RawMbBits)) / 8) * 4 / 3;
+  } else if (auto b = std::get_if<std::shared_ptr<SPS_265>>(&sps); b && *b) {
+    const SPS_265& s = **b;
+    if (s.pic_width_in_luma_samples <= 0 || s.pic_height_luma_samples <= 0) return 0;
+    const uint64_t luma = uint64_t(s.pic_width_in_luma_samples) * uint64_t(s.pic_height_luma_samples);
+    const uint64_t depthY = 8 + uint64_t(std::clamp(s.bit_depth_luma_minus8, 0, 8));
+    const uint64_t depthC = 8 + uint64_t(std::clamp(s.bit_depth_chroma_minus8, 0, 8));
+    // Chroma samples per four luma samples: none, 4:2:0, 4:2:2, 4:4:4.
+    static constexpr uint64_t kChromaPerFour[] = {0, 2, 4, 8};
+    const uint64_t chroma = kChromaPerFour[std::clamp(s.chroma_format_idc, 0, 3)];
+    const uint64_t rawBits = luma * depthY + luma * chroma / 4 * depthC;
+    bytes = rawBits / 8 * 5 / 3;
+  }
+  return bytes == 0 ? 0 : bytes + 4096;
+}
+
+// The bytes of one PCM frame (all channels) of the reference's sound
+// description; 0 when it does not say.
+uint32_t pcmFrameBytes(const File& reference) {
   const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeVideo) : nullptr;
-  auto stsz = trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl
-                  ? trak->mdia->minf->stbl->stsz
-                  : nullptr;
-  if (!stsz) return 0;
-  uint64_t largest = stsz->sampleSize;
-  for (uint32_t s : stsz->SampleSizeTable) largest = std::max<uint64_t>(largest, s);
-  return largest;
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  if (!stbl || !stbl->stsd) return 0;
+  const vr::SampleEntry decoder = stbl->stsd->getDecoder();
+  auto audio = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&decoder);
+  if (!audio || !*audio) return 0;
+  const auto& entry = *audio;
+  if (entry->version == 1 && entry->bytesPerFrame != 0) return entry->bytesPerFrame;
+  return uint32_t(entry->numberOfChannels) * (uint32_t(entry->sampleSize) / 8);
+}
+
+// The picture parameter set id a slice names; -1 for a unit that is not a
+// slice or whose header was not kept.
+int32_t slicePps(const NALU& nal) {
+  if (auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal.RBSP); h && *h) return (*h)->pic_parameter_set_id;
+  if (auto h = std::get_if<std::shared_ptr<SliceHeader_265>>(&nal.RBSP); h && *h)
+    return (*h)->pic_parameter_set_id;
+  return -1;
+}
+
+bool isSlice(const NALU& nal, bool h265) {
+  return h265 ? nal.setName && *nal.setName == "Slice" : nal.frameNum >= 0;
+}
+
+// Whether a picture's frame_num `next` can follow `last` in decoding
+// order: the same (a non-reference picture before it) or the next one.
+bool frameNumFollows(int32_t next, int32_t last, int32_t maxFrameNum) {
+  if (last < 0) return true;
+  return next == last || (maxFrameNum > 0 ? next == (last + 1) % maxFrameNum : next == last + 1);
+}
+
+int32_t pocLsb(const NALU& nal) {
+  auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal.RBSP);
+  return h && *h ? (*h)->pic_order_cnt_lsb : -1;
+}
+
+// Whether H.264 picture `next` can be the one after `last` in decoding
+// order: an IDR picture restarts frame_num at 0; otherwise frame_num stays
+// or steps by one, and the picture order count moves by no more than a
+// reordering window (16 frames, at most a quarter of its range).
+bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanParameters& params) {
+  if (next.NALType == 5) return next.frameNum == 0;
+  if (!frameNumFollows(next.frameNum, last.frameNum, params.maxFrameNum)) return false;
+  const int32_t a = pocLsb(next), b = pocLsb(last);
+  if (params.maxPocLsb <= 0 || a < 0 || b < 0 || last.NALType == 5) return true;
+  int32_t d = (a - b) % params.maxPocLsb;
+  if (d < 0) d += params.maxPocLsb;
+  if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
+  return d <= std::min(32, params.maxPocLsb / 4);
 }
 
 // Whether the `size`-byte length field (1 to 4 bytes) at `w` names a unit
@@ -69,21 +145,21 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   auto nal = validate(w, kProbeSize);
   if (!nal || nal->nalSize == 0 || nal->nalSize > room || nal->firstMBInSlice != 0) return nullptr;
   if (nal->frameNum < 0) return nullptr;  // not a slice
-  if (params.ppsId >= 0) {
-    auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP);
-    if (!h || !*h || (*h)->pic_parameter_set_id != params.ppsId) return nullptr;
-  }
+  if (params.ppsId >= 0 && slicePps(*nal) != params.ppsId) return nullptr;
+  if (params.maxPictureSize != 0 && nal->nalSize > params.maxPictureSize) return nullptr;
   return nal;
 }
 
-// Whether a picture whose frame_num continues `frameNum` starts within
-// `span` bytes behind `from`.
+// Whether a picture that continues `picture` (H.264) starts within `span`
+// bytes behind `from`.
+// Only offsets a whole number of `step` bytes behind `from` are tried.
 bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& validate, uint64_t from,
-                       uint64_t span, const vr::ScanParameters& params, int32_t frameNum) {
+                       uint64_t span, const vr::ScanParameters& params, const NALU& picture,
+                       uint32_t step) {
   const uint64_t last = std::min(reader.size(), from + span);
-  for (uint64_t q = from; q < last; ++q) {
+  for (uint64_t q = from; q < last; q += step) {
     auto nal = pictureStartAt(reader, validate, q, params);
-    if (nal && (nal->frameNum == frameNum || nal->frameNum == frameNum + 1)) return true;
+    if (nal && nal->NALType != 5 && pictureFollows(*nal, picture, params)) return true;
   }
   return false;
 }
@@ -109,7 +185,16 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   p.audioCodec = audioCodec;
   p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
-  p.maxShortRunSize = 2 * largestVideoSample(*healthyFile);
+  p.maxPictureSize = largestPicture(*healthyFile);
+  if (audioCodec == 1003 || audioCodec == 1004) p.pcmFrameBytes = pcmFrameBytes(*healthyFile);
+  const vr::SPSRef sps = healthyFile->SPS();
+  if (auto a = std::get_if<std::shared_ptr<::SPS>>(&sps); a && *a && (*a)->MaxFrameNum > 0) {
+    p.maxFrameNum = (*a)->MaxFrameNum;
+    if ((*a)->pic_order_cnt_type == 0) p.maxPocLsb = (*a)->MaxPicOrderCntLsb;
+  }
+  // About a second of video.
+  if (const double fps = healthyFile->videoFPS(); fps > 0 && fps < 1000)
+    p.minVideoSamples = static_cast<uint64_t>(std::ceil(fps));
   const vr::PPSRef pps = healthyFile->PPS();
   if (auto a = std::get_if<std::shared_ptr<::PPS>>(&pps); a && *a) p.ppsId = (*a)->pic_parameter_set_id;
   if (auto b = std::get_if<std::shared_ptr<PPS_265>>(&pps); b && *b) p.ppsId = (*b)->pic_parameter_set_id;
@@ -141,7 +226,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   headSearched_ = false;
   gapFrames_.clear();
   gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
-  lastFrameNum_ = -1;
+  lastSlice_.reset();
+  continuing_ = false;
   videoSampleCount = 0;
   lastProgress_ = -1;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
@@ -185,14 +271,25 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       ++P;
       continue;
     }
+    if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
     if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset);
     videoSampleCount += sampleCount;
     countChunk(videoStsc_, videoChunkCounter_, sampleCount);
     P = run.back()->sampleOffset + run.back()->sampleSize;
     for (const auto& sample : run)
-      if (sample->nal && sample->nal->frameNum >= 0) lastFrameNum_ = sample->nal->frameNum;
+      if (sample->nal && isSlice(*sample->nal, params_.h265)) lastSlice_ = sample->nal;
     videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
     sampleArray.push_back(run);
+  }
+  // Less than about a second of video, with no picture that continues
+  // another, is what random bytes give now and then: a unit that passed the
+  // validator by chance. It is no recording.
+  if (params_.minVideoSamples != 0 && videoSampleCount < params_.minVideoSamples && !continuing_) {
+    sampleArray.clear();
+    videoSampleArray.clear();
+    audioSampleArray.clear();
+    videoStsc_.clear();
+    audioStsc_.clear();
   }
   audioRequest = std::make_shared<AtomCreationRequest>();
   audioRequest->requestType = vr::kRequestTypeAudio;
@@ -214,19 +311,10 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
   // (or restart at 0). Random bytes that pass the validator now and then
   // rarely pass this as well.
   if (sampleCount == 0) return false;
-  // A unit far larger than any frame of the reference is random bytes whose
-  // length field happened to fit the file.
-  const uint64_t size = run.back()->sampleOffset + run.back()->sampleSize - run.front()->sampleOffset;
-  if (params_.maxShortRunSize != 0 && size > params_.maxShortRunSize) return false;
   for (const auto& sample : run) {
     const auto& nal = sample->nal;
     if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
-    int32_t pps = -1;
-    if (auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal->RBSP); h && *h)
-      pps = (*h)->pic_parameter_set_id;
-    if (auto h = std::get_if<std::shared_ptr<SliceHeader_265>>(&nal->RBSP); h && *h)
-      pps = (*h)->pic_parameter_set_id;
-    if (params_.ppsId >= 0 && pps != params_.ppsId) return false;
+    if (params_.ppsId >= 0 && slicePps(*nal) != params_.ppsId) return false;
     if (nal->firstMBInSlice != (params_.h265 ? 1 : 0)) return false;
     if (videoSampleArray.empty())
       return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5;
@@ -242,12 +330,40 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     // Behind AAC the gap test above is the stronger one; frame_num would
     // only hold the frames after a damaged region back until the next IDR.
     if (params_.h265 || params_.audioCodec == 1002) return true;
-    if (nal->frameNum == 0 || nal->frameNum == lastFrameNum_ || nal->frameNum == lastFrameNum_ + 1) return true;
-    // After a damaged region frame_num jumps. The picture is taken when the
-    // next picture behind it (past the audio that follows it) continues its
-    // frame_num in turn.
+    // A picture that continues the last one is taken. So is one after a
+    // damaged region, where frame_num jumps (or an IDR picture starts
+    // afresh), when the next picture behind it (past the audio that follows
+    // it) continues it in turn. Either way a picture that continues the
+    // last one must not start inside it: then the candidate is audio bytes
+    // that passed for a picture, in front of the real one.
+    // With PCM audio a gap holds whole PCM frames: a picture that follows
+    // the last one starts a whole number of them behind it, and so does any
+    // truer continuation sought inside it (within about the audio in front
+    // of it).
+    const bool follows = nal->NALType != 5 && lastSlice_ && pictureFollows(*nal, *lastSlice_, params_);
+    const uint64_t start = run.front()->sampleOffset;
     const uint64_t end = run.back()->sampleOffset + run.back()->sampleSize;
-    return followedByPicture(*reader_, validator_, end, kLookAhead, params_, nal->frameNum);
+    const uint32_t step = pcmStep();
+    const uint64_t gap = start - (videoSampleArray.back()->sampleOffset + videoSampleArray.back()->sampleSize);
+    if (follows) {
+      if (gap % step != 0) return false;
+      return !continuationWithin(start + step, std::min(end, start + std::max(kAudioReach, 2 * gap)), step);
+    }
+    if (lastSlice_ && continuationWithin(start + 1, std::min(end, start + kLookAhead), 1)) return false;
+    return followedByPicture(*reader_, validator_, end, kLookAhead, params_, *nal, step);
+  }
+  return false;
+}
+
+uint32_t RepairFile::pcmStep() const {
+  const bool pcm = params_.audioCodec == 1003 || params_.audioCodec == 1004;
+  return pcm && params_.sampleSkip == 0 && params_.pcmFrameBytes > 1 ? params_.pcmFrameBytes : 1;
+}
+
+bool RepairFile::continuationWithin(uint64_t from, uint64_t to, uint32_t step) {
+  for (uint64_t q = from; q < to; q += step) {
+    auto nal = pictureStartAt(*reader_, validator_, q, params_);
+    if (nal && nal->NALType != 5 && pictureFollows(*nal, *lastSlice_, params_)) return true;
   }
   return false;
 }
@@ -261,6 +377,22 @@ bool RepairFile::runTakenWithin(uint64_t offset, uint64_t span) {
     if (n >= 3 || (n >= 1 && continuesVideo(later, sampleCount, false))) return true;
   }
   return false;
+}
+
+bool RepairFile::runContinuesVideo(const Chunk& run) {
+  // The first picture of the run names the frame_num that follows the last
+  // one taken, and with AAC the gap before it ends in audio.
+  for (const auto& sample : run) {
+    const auto& nal = sample->nal;
+    if (!nal || !isSlice(*nal, params_.h265)) continue;
+    if (!params_.h265 && (!lastSlice_ || nal->NALType == 5 || !pictureFollows(*nal, *lastSlice_, params_)))
+      return false;
+    break;
+  }
+  const auto& last = videoSampleArray.back();
+  const uint64_t G = last->sampleOffset + last->sampleSize;
+  if (params_.audioCodec == 1002) return run.front()->sampleOffset > G && gapEndsInAudio(run.front()->sampleOffset);
+  return !params_.h265;
 }
 
 bool RepairFile::gapEndsInAudio(uint64_t runStart) {
@@ -373,8 +505,12 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
   std::shared_ptr<NALU> prev;
   bool inPicture = false;
   int32_t taken = 0;
+  // The last slice taken and the bytes of its picture so far.
+  std::shared_ptr<NALU> lastSlice;
+  uint64_t pictureBytes = 0;
   for (;;) {
     if (cur->nalSize > kLargestUnit) break;
+    if (!fitsStream(*cur, lastSlice.get(), pictureBytes)) break;
     if (stopflag()) return 0;
     waitWhilePaused();
     ++*nalCount;
@@ -384,11 +520,40 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
       groupH264(cur, prev, Q, run, sampleCount);
     ++taken;
     Q += cur->nalSize;
+    if (isSlice(*cur, params_.h265)) {
+      if (lastSlice && startsPicture(*cur)) {
+        pictureBytes = 0;
+        if (params_.maxFrameNum != 0 || params_.h265) continuing_ = true;
+      }
+      pictureBytes += cur->nalSize;
+      lastSlice = cur;
+    }
     prev = cur;
     cur = isNaluAtOffset(Q);
     if (!cur) break;
   }
   return taken;
+}
+
+bool RepairFile::startsPicture(const NALU& nal) const {
+  return nal.firstMBInSlice == (params_.h265 ? 1 : 0);
+}
+
+bool RepairFile::fitsStream(const NALU& cur, const NALU* lastSlice, uint64_t pictureBytes) const {
+  // Bytes of other tracks pass the validator now and then; a unit is taken
+  // only where it fits the stream the run holds so far.
+  if (!isSlice(cur, params_.h265)) return true;
+  if (params_.ppsId >= 0 && slicePps(cur) != params_.ppsId) return false;
+  const bool starts = startsPicture(cur);
+  if (params_.maxPictureSize != 0 &&
+      (starts ? 0 : pictureBytes) + uint64_t(cur.nalSize) > params_.maxPictureSize)
+    return false;
+  if (params_.h265 || params_.maxFrameNum == 0 || !lastSlice) return true;
+  // H.264: a further slice of the picture carries its frame_num and a later
+  // first macroblock; a new picture starts at macroblock 0 with the same or
+  // the next frame_num (an IDR picture restarts it).
+  if (!starts) return cur.frameNum == lastSlice->frameNum && cur.firstMBInSlice > lastSlice->firstMBInSlice;
+  return pictureFollows(cur, *lastSlice, params_);
 }
 
 void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
