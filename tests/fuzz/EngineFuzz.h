@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Recipe.h"
 #include "repair/RepairFileDelegate.h"
 #include "tests/support/FileBytes.h"
 
@@ -79,7 +80,7 @@ inline const std::string& scratchFolder() {
 inline uint32_t u24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
 // The damaged bytes of a recipe: `base` sliced by bytes 1..6 of `data`, then
-// the mutations of the 5-byte records that follow (at most 64 of them).
+// the mutations of the 5-byte records that follow (at most kMaxMutations).
 // A slice is at most maxLength bytes long.
 inline Bytes buildDamaged(const Bytes& base, const uint8_t* data, size_t size, uint64_t maxLength) {
   if (base.empty()) return {};
@@ -89,7 +90,8 @@ inline Bytes buildDamaged(const Bytes& base, const uint8_t* data, size_t size, u
   Bytes b(base.begin() + long(start), base.begin() + long(start + length));
   static const uint32_t kFields[] = {0, 1, 7, 8, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF8, 0xFFFFFFFF};
   size_t ops = 0;
-  for (size_t at = 7; at + 5 <= size && ops < 64; at += 5, ++ops) {
+  for (size_t at = kRecipeHead; at + kRecordSize <= size && ops < kMaxMutations;
+       at += kRecordSize, ++ops) {
     if (b.empty()) break;
     const uint64_t pos = (uint64_t(u24(data + at)) * b.size()) >> 24;
     const uint8_t op = data[at + 3], val = data[at + 4];

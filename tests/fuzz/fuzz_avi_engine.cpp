@@ -10,10 +10,6 @@
 #include "EngineFuzz.h"
 #include "repair/RepairFileAvi.h"
 
-namespace {
-constexpr uint64_t kSlice = 1 << 20;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const vr::fuzz::Bytes recordings[2] = {vr::fuzz::readFixture("avi_long.avi"),
                                                 vr::fuzz::readFixture("avi_ref.avi")};
@@ -23,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vr::fuzz::sayOnceWithoutFixtures("fuzz_avi_engine");
     return 0;
   }
-  const vr::fuzz::Bytes damaged = vr::fuzz::buildDamaged(base, data, size, kSlice);
+  const vr::fuzz::Bytes damaged = vr::fuzz::buildDamaged(base, data, size, vr::fuzz::kAviSlice);
   const std::string& dir = vr::fuzz::scratchFolder();
   const std::string damagedPath = dir + "/damaged", output = dir + "/output";
   vr::fuzz::writeBytes(damagedPath, damaged);

@@ -25,11 +25,6 @@ constexpr Kind kKinds[] = {
 };
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
-// Slices of the recordings stay small so that each run is short; a file
-// that is its own reference must hold its movie atom, so it may be longer.
-constexpr uint64_t kSlice = 96 << 10;
-constexpr uint64_t kSelfSlice = 512 << 10;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vr::fuzz::sayOnceWithoutFixtures("fuzz_mp4_engine");
     return 0;
   }
-  const vr::fuzz::Bytes damaged = vr::fuzz::buildDamaged(base, data, size, self ? kSelfSlice : kSlice);
+  const vr::fuzz::Bytes damaged = vr::fuzz::buildDamaged(base, data, size, self ? vr::fuzz::kMp4SelfSlice : vr::fuzz::kMp4Slice);
   const std::string& dir = vr::fuzz::scratchFolder();
   const std::string damagedPath = dir + "/damaged", output = dir + "/output";
   vr::fuzz::writeBytes(damagedPath, damaged);

@@ -3,6 +3,10 @@
 // writes OUT_DIR/{validator,avcc,hvcc,moov}/ (and empties OUT_DIR/work/*, the
 // directories the fuzzers add their own inputs to). Without fixtures the seed
 // directories stay empty and the fuzzers start from nothing.
+// The engine targets' seeds (OUT_DIR/{mp4_engine,avi_engine}/) are recipes,
+// not cut from the fixtures: each of the full length, with every mutation
+// record in use, so that the fuzzer works on many mutations of a file from
+// its first run instead of growing its inputs a few bytes at a time.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "Recipe.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +99,38 @@ void validatorSeeds(const Bytes& f, bool h265, const fs::path& dir) {
     writeSeed(dir, windowSeed(f, q, h265));
 }
 
+// Full-length engine recipes (Recipe.h, EngineFuzz.h) for each selector
+// byte with its slice: 64 bit flips spread over the slice; 64 mild
+// mutations of every kind but the cut (bytes set, bits flipped, short runs
+// zeroed or scrambled, a few bytes lost or inserted, size fields); the same
+// with the end cut off at three quarters.
+struct Slice {
+  uint8_t selector;
+  uint32_t length;  // in units of 64 bytes
+};
+
+void engineSeeds(const fs::path& dir, const std::vector<Slice>& slices) {
+  using vr::fuzz::kMaxMutations;
+  for (const Slice& slice : slices) {
+    for (int flavour = 0; flavour < 3; ++flavour) {
+      Bytes r{slice.selector, 0, 0, 0, uint8_t(slice.length >> 16), uint8_t(slice.length >> 8),
+              uint8_t(slice.length)};
+      for (size_t i = 0; i < kMaxMutations; ++i) {
+        // Positions spread over the slice, in 1/64ths with an offset per record.
+        const uint32_t pos = uint32_t((i << 18) + (i * 40503u & 0x3FFFF)) & 0xFFFFFF;
+        static constexpr uint8_t kMild[] = {1, 0, 6, 2, 1, 3, 4, 5};
+        uint8_t op = flavour == 0 ? 1 : kMild[i % 8];
+        uint8_t val = uint8_t(i * 37 % 8);  // short runs: at most 256 bytes
+        if (op == 6) val = uint8_t(i);      // every field value, both byte orders
+        if (flavour == 2 && i == kMaxMutations - 1) op = 7;
+        const uint32_t at = flavour == 2 && op == 7 ? 0xC00000u : pos;
+        r.insert(r.end(), {uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at), op, val});
+      }
+      writeSeed(dir, r);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +145,19 @@ int main(int argc, char** argv) {
     fs::remove_all(out / "work" / t);
     fs::create_directories(out / "work" / t);
   }
+  std::vector<Slice> mp4, avi;
+  for (uint8_t kind = 0; kind < 5; ++kind) {
+    mp4.push_back({kind, uint32_t(vr::fuzz::kMp4Slice / 64)});
+    mp4.push_back({uint8_t(kind | 8), uint32_t(vr::fuzz::kMp4SelfSlice / 64)});
+  }
+  for (uint8_t recording = 0; recording < 2; ++recording)
+    avi.push_back({recording, uint32_t(vr::fuzz::kAviSlice / 64)});
+  for (const auto& [t, slices] : {std::pair{"mp4_engine", mp4}, std::pair{"avi_engine", avi}}) {
+    fs::remove_all(out / t);
+    fs::create_directories(out / t);
+    engineSeeds(out / t, slices);
+  }
+
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(fixtures, ec)) {
     const std::string name = e.path().filename().string();
