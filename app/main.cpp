@@ -1,6 +1,7 @@
 // Varnek Video Repair: the desktop application's entry point.
 
 #include <QApplication>
+#include <csignal>
 
 #include "app/AppSettings.h"
 #include "app/MainInterface.h"
@@ -9,6 +10,9 @@
 #include "app/platform/QtPlatform.h"
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write fails and the job reports it (error 108,
+  // the half-written file removed) instead of the signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Varnek Video Repair");
   // The main window's close ends the application through the controller.

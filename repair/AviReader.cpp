@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <algorithm>
+#include <string>
 
+#include "media/Log.h"
 #include "repair/FileIo.h"
 
 namespace vr {
@@ -31,6 +33,7 @@ bool AviReader::adopt(int fd) {
   bufStart_ = 0;
   filled_ = 0;
   shortFill_ = false;
+  readFailed_ = false;
   if (fd_ < 0) return false;
   struct stat st;
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) size_ = uint64_t(st.st_size);
@@ -38,10 +41,19 @@ bool AviReader::adopt(int fd) {
 }
 
 size_t AviReader::readAt(uint64_t off, uint8_t* dst, size_t n) {
-  constexpr uint64_t kMaxOff = uint64_t(std::numeric_limits<off_t>::max());
-  const size_t got = off <= kMaxOff && n <= kMaxOff - off ? vr::preadFully(fd_, off, dst, n) : 0;
-  if (got < n) std::memset(dst + got, 0, n - got);
-  return got;
+  // The bytes the file held when it was opened are read, with zeros for
+  // those that cannot be; past its size there is nothing to read.
+  const size_t held = fd_ >= 0 && off < size_ ? size_t(std::min<uint64_t>(n, size_ - off)) : 0;
+  if (held > 0) {
+    int error = 0;
+    if (vr::preadOrZeros(fd_, off, dst, held, unreadable_, &error) > 0 && !readFailed_) {
+      readFailed_ = true;
+      vr::log(error ? std::string("read error in damaged file (read as zeros): ") + std::strerror(error)
+                    : std::string("damaged file ended before its size (read as zeros)"));
+    }
+  }
+  if (held < n) std::memset(dst + held, 0, n - held);
+  return held;
 }
 
 const uint8_t* AviReader::window(uint64_t off, size_t n, size_t* valid) {

@@ -3,13 +3,17 @@
 // probes every byte position and the writer copies every chunk; both go
 // through one sliding window so that the file is read front to back with a
 // few large reads instead of a seek and a small read per probe. Bytes past
-// the end of the file (or that could not be read) read as zero, exactly as a
-// seek and read into a zero-filled buffer would give them.
+// the end of the file read as zero, exactly as a seek and read into a
+// zero-filled buffer would give them; bytes inside it that cannot be read
+// (retried once in smaller pieces, see preadOrZeros) read as zero too, and
+// count as bytes of the file, so that every offset after them stays true.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "repair/FileIo.h"
 
 namespace vr {
 
@@ -32,7 +36,7 @@ class AviReader {
   size_t windowCapacity() const { return capacity_; }
 
   // Reads n bytes at off into dst, zero-filling what the file does not give.
-  // Returns how many bytes came from the file.
+  // Returns how many bytes lie inside the file's size.
   size_t readAt(uint64_t off, uint8_t* dst, size_t n);
 
   // Makes [off, off + n) available and returns a pointer to it (n at most the
@@ -47,6 +51,9 @@ class AviReader {
   // Like readAt, but served from the window when the range lies inside it.
   size_t peek(uint64_t off, uint8_t* dst, size_t n);
 
+  // Where the bytes read as zeros are recorded (none: not recorded).
+  void setUnreadableRecord(UnreadableRanges* record) { unreadable_ = record; }
+
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
@@ -54,7 +61,9 @@ class AviReader {
   std::vector<uint8_t> buf_;  // capacity_ bytes; [filled_, capacity_) are zero
   uint64_t bufStart_ = 0;
   size_t filled_ = 0;         // bytes of buf_ that came from the file
-  bool shortFill_ = true;     // the last fill stopped early (end of file or error)
+  bool shortFill_ = true;     // the last fill stopped at the end of the file
+  bool readFailed_ = false;   // said once in the log
+  UnreadableRanges* unreadable_ = nullptr;
 };
 
 }  // namespace vr

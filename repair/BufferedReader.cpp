@@ -47,13 +47,12 @@ const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
 
   size_t got = 0;
   if (fd_ >= 0 && start < size_) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(length, size_ - start));
+    got = static_cast<size_t>(std::min<uint64_t>(length, size_ - start));
     int error = 0;
-    got = preadFully(fd_, start, buffer_.data(), want, &error);
-    if (got < want) {
+    if (preadOrZeros(fd_, start, buffer_.data(), got, unreadable_, &error) > 0) {
       if (!readFailed_)
-        vr::log(error ? std::string("read error in damaged file: ") + std::strerror(error)
-                      : std::string("damaged file ended before its size"));
+        vr::log(error ? std::string("read error in damaged file (read as zeros): ") + std::strerror(error)
+                      : std::string("damaged file ended before its size (read as zeros)"));
       readFailed_ = true;
     }
   }

@@ -5,12 +5,15 @@
 // small blocks keep it from reading the bytes it jumps over (the writer
 // copies those without reading them).
 // A window gives exactly the bytes a seek-and-read at its offset would give,
-// with zeros past the end of the file (and where a read failed).
+// with zeros past the end of the file, and zeros for the sectors that could
+// not be read (retried once in smaller pieces; see preadOrZeros).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "repair/FileIo.h"
 
 namespace vr {
 
@@ -43,6 +46,8 @@ class BufferedReader {
   // True once a read inside the file's size failed or came back short (the
   // missing bytes were given as zeros).
   bool readFailed() const { return readFailed_; }
+  // Where the bytes read as zeros are recorded (none: not recorded).
+  void setUnreadableRecord(UnreadableRanges* record) { unreadable_ = record; }
 
  private:
   const uint8_t* refill(uint64_t offset, size_t n);
@@ -54,6 +59,7 @@ class BufferedReader {
   uint64_t start_ = 0;  // file offset of buffer_[0]
   uint64_t end_ = 0;    // start_ + bytes valid in buffer_ (zeros included)
   bool readFailed_ = false;
+  UnreadableRanges* unreadable_ = nullptr;
 };
 
 }  // namespace vr

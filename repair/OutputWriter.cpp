@@ -65,10 +65,15 @@ void OutputWriter::copyPending() {
         kernelCopy_ = false;
         break;
       }
-      vr::log(r < 0 ? std::string("write error in repaired file: ") + std::strerror(errno)
-                    : std::string("damaged file ended before its size"));
-      failed_ = true;
-      return;
+      if (r < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT)) {
+        vr::log(std::string("write error in repaired file: ") + std::strerror(errno));
+        failed_ = true;
+        return;
+      }
+      // A read error (or the damaged file ended early): the rest of this
+      // extent goes through the buffer, where what cannot be read becomes
+      // zeros and a failing output still fails the write.
+      break;
     }
     // Start writing the extent to disk now: the repaired file is made
     // durable before the job reports it, and this way most of it is on disk
@@ -85,12 +90,10 @@ void OutputWriter::copyPending() {
     const size_t at = buffer_.size();
     buffer_.resize(at + take);
     int error = 0;
-    if (preadFully(in, from, buffer_.data() + at, take, &error) < take) {
-      vr::log(error ? std::string("read error in damaged file: ") + std::strerror(error)
-                    : std::string("damaged file ended before its size"));
-      buffer_.resize(at);
-      failed_ = true;
-      return;
+    if (preadOrZeros(in, from, buffer_.data() + at, take, unreadable_, &error) > 0 && !readFailed_) {
+      readFailed_ = true;
+      vr::log(error ? std::string("read error in damaged file (written as zeros): ") + std::strerror(error)
+                    : std::string("damaged file ended before its size (written as zeros)"));
     }
     from += take;
     left -= take;

@@ -2,13 +2,16 @@
 // Appends to the repaired file through a large buffer, so that copying many
 // small samples costs few system calls. Bytes taken from another file are
 // gathered into extents and copied by the kernel (copy_file_range) without
-// passing through this process where it can. Any failed read or write is
-// kept: the writer never reports a file as written when a byte of it was
-// lost.
+// passing through this process where it can. A failed write is kept: the
+// writer never reports a file as written when a byte of it was lost. Bytes
+// of the other file that cannot be read are written as zeros (so that every
+// later offset stays true) and recorded.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "repair/FileIo.h"
 
 namespace vr {
 
@@ -28,11 +31,13 @@ class OutputWriter {
   void append(const uint8_t* bytes, size_t n);
   // Appends the `size` bytes at `offset` of the file `fd` (open for reading
   // until the next flush). Consecutive ranges are joined and copied later;
-  // a range that the file no longer holds fails the writer.
+  // what the file no longer holds (it shrank) is written as zeros.
   void appendFrom(int fd, uint64_t offset, uint64_t size);
-  // Writes out what is buffered and gathered. False once any read or write
-  // failed.
+  // Writes out what is buffered and gathered. False once any write failed.
   bool flush();
+  // Where the bytes written as zeros in place of unreadable ones are
+  // recorded (none: not recorded).
+  void setUnreadableRecord(UnreadableRanges* record) { unreadable_ = record; }
   bool failed() const { return failed_; }
   // Bytes appended since the start: the file's size once flushed.
   uint64_t position() const { return position_; }
@@ -51,6 +56,8 @@ class OutputWriter {
   uint64_t pendingFrom_ = 0;
   uint64_t pendingSize_ = 0;
   bool kernelCopy_ = true;  // until the kernel turns copy_file_range down
+  bool readFailed_ = false;  // said once in the log
+  UnreadableRanges* unreadable_ = nullptr;
 };
 
 }  // namespace vr

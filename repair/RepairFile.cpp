@@ -34,6 +34,7 @@ void RepairFile::repairMOVWithRefFileAtPath(const std::string& ref, const std::s
   } catch (const std::bad_weak_ptr&) {
   }
 
+  unreadable_.clear();
   repairFileAtPath(corrupt, repaired, ref);
   continueAfterScan(corrupt, repaired);
 }
@@ -53,6 +54,8 @@ void RepairFile::continueAfterScan(const std::string& corrupt, const std::string
     setStopflag(true);
     return;
   }
+  if (!unreadable_.empty())
+    vr::log("unreadable bytes of the damaged file, written as zeros: " + unreadable_.describe());
   if (delegate_) delegate_->repairFileDidComplete();
 }
 

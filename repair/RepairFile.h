@@ -87,6 +87,11 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void setNaluValidator(vr::NaluValidator v) { validator_ = std::move(v); }
   void setReadBlockSize(size_t bytes) { readBlockSize_ = bytes; }
 
+  // The bytes of the damaged file that could not be read in the last job
+  // (read by the scan and written to the repaired file as zeros). Read it
+  // once the job has returned.
+  const vr::UnreadableRanges& unreadableBytes() const { return unreadable_; }
+
   // Steps of the job.
   void repairFileAtPath(const std::string& corrupt, const std::string& repaired,
                         const std::string& ref);
@@ -119,7 +124,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
 
   // --- The writer ---
   // Writes the repaired file; false when the output could not be created or
-  // written completely, or the damaged file could not be read.
+  // written completely, or the damaged file could not be opened (bytes of it
+  // that cannot be read are written as zeros).
   bool writeSampleAtPath(const std::string& output, const std::string& input);
 
   // Job state.
@@ -197,4 +203,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint64_t gapFramesEnd_ = ~uint64_t{0};
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
+  vr::UnreadableRanges unreadable_;
+  // The damaged file's size when the scan opened it.
+  uint64_t scannedSize_ = 0;
 };

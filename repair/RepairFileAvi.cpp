@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -398,6 +400,8 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
 
   // Only a regular file that can be read: a named pipe is refused at once.
   vr::AviReader file(std::max(readWindow_, size_t(kBlock + 8)));
+  unreadable_.clear();
+  file.setUnreadableRecord(&unreadable_);
   std::string problem;
   if (!file.adopt(vr::openReadableFile(corrupt, &problem))) {
     sendError(vr::kCorruptFileUnreadable, problem);
@@ -783,6 +787,9 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   }
   uint64_t vi = 1, ai = 1;
   const size_t piece = fileHandle.windowCapacity();
+  // Chunk headers written from the scan's reading (they stay in place until
+  // the writes that point at them are done).
+  std::deque<std::array<uint8_t, 8>> rebuiltHeaders;
   while (vi <= vc || ai <= ac) {
     const bool video =
         vi <= vc && (ai > ac || videosampleoffsetarray[vi] <= audiosampleoffsetarray[ai]);
@@ -799,6 +806,18 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
       size_t valid = 0;
       const uint8_t* bytes = fileHandle.window(offset + done, n, &valid);
       if (valid < n) return fail("short read of a chunk of the damaged file");
+      if (done == 0 && (chunkKind(bytes) != (video ? 1 : 2) || fourByteRead(bytes + 4) != size - 8)) {
+        // The scan read this chunk's header, the copy cannot (the bytes are
+        // zeros now): it is written as the scan read it, so that the list of
+        // chunks stays whole.
+        auto& header = rebuiltHeaders.emplace_back();
+        std::memcpy(header.data(), video ? (db ? "00db" : "00dc") : "01wb", 4);
+        for (int i = 0; i < 4; ++i) header[size_t(4 + i)] = uint8_t((size - 8) >> (8 * i));
+        if (!out.add(header.data(), header.size()) || !out.add(bytes + 8, n - 8))
+          return fail("cannot write a chunk");
+        done += n;
+        continue;
+      }
       if (!out.add(bytes, n)) return fail("cannot write a chunk");
       done += n;
     }
@@ -820,6 +839,11 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     }
   }
   if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk");
+  // The repaired file is on disk before the job reports it.
+  if (!vr::syncFully(fd)) {
+    const std::string why = std::string("cannot sync the repaired file: ") + std::strerror(errno);
+    return fail(why.c_str());
+  }
   const bool stillThere = sameFile(fd, repaired);
   if (!closeOutput()) {
     if (stillThere) ::unlink(repaired.c_str());
@@ -828,6 +852,8 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   }
   if (stopflag()) return;
   sendProgress(100);
+  if (!unreadable_.empty())
+    vr::log("unreadable bytes of the damaged file, written as zeros: " + unreadable_.describe());
   vr::log("Repair file completed");
   if (delegate_) delegate_->repairFileDidComplete();
 }

@@ -55,6 +55,10 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   static uint32_t fourByteRead(const uint8_t* bytes);
   static std::vector<uint8_t> convertIntToData(uint64_t value);
   static std::vector<uint8_t> convertIntTo8byteData(uint64_t value);
+  // The bytes of the damaged file that could not be read in the last job
+  // (read by the scan and written to the repaired file as zeros). Read it
+  // once the job has returned.
+  const vr::UnreadableRanges& unreadableBytes() const { return unreadable_; }
   // Tests choose the damaged file's read window (at least one scan block and
   // its look-ahead); a window of one block reads the file block by block.
   void setReadWindowSize(size_t bytes) { readWindow_ = bytes; }
@@ -152,6 +156,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   void sendAttribute(const char* key, const std::string& value);
 
   RepairFileDelegate* delegate_ = nullptr;
+  vr::UnreadableRanges unreadable_;
   std::atomic<bool> stopflag_{false};
   std::atomic<bool> pauseRepairingAVI_{false};
   vr::Sleeper sleeper_ = vr::realSleeper();

@@ -214,9 +214,11 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
 bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params) {
   params_ = params;
   reader_ = std::make_unique<vr::BufferedReader>(readBlockSize_);
+  reader_->setUnreadableRecord(&unreadable_);
   aacDecoders_ = std::make_unique<vr::AacDecoderCache>();
   const bool opened = reader_->open(path);
   const uint64_t S = reader_->size();
+  scannedSize_ = S;
   sampleArray.clear();
   videoSampleArray.clear();
   audioSampleArray.clear();

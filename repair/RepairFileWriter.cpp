@@ -47,6 +47,7 @@ bool isCounted(const Sample& s) {
 bool RepairFile::writeSampleAtPath(const std::string& output, const std::string& input) {
   outputCreated_ = false;
   vr::BufferedReader in(std::min(readBlockSize_, kOrderBlock));
+  in.setUnreadableRecord(&unreadable_);
   if (!in.open(input)) {
     vr::log("the damaged file could not be opened for writing the repaired file");
     return false;
@@ -63,6 +64,7 @@ bool RepairFile::writeSampleAtPath(const std::string& output, const std::string&
   bool ok = false;
   {
     vr::OutputWriter out(fd);
+    out.setUnreadableRecord(&unreadable_);
     ok = writeSamplesToFileHandle(out, in) && wirteHeaderToFile(fd, output);
   }
   if (::close(fd) != 0) ok = false;
@@ -144,9 +146,11 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
 
 bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in,
                                        vr::OutputWriter& out) {
-  // A sample that is no longer wholly in the damaged file would leave every
-  // later offset of the tables wrong.
-  if (offset > in.size() || size > in.size() - offset) {
+  // A sample outside the file as the scan read it is no sample. The bytes
+  // of one that the file no longer holds (it shrank since) are written as
+  // zeros, as unreadable bytes are, so that every later offset stays true.
+  const uint64_t scanned = std::max(in.size(), scannedSize_);
+  if (offset > scanned || size > scanned - offset) {
     vr::log("a sample lies past the end of the damaged file");
     return false;
   }
@@ -154,7 +158,7 @@ bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::Buffe
   // extent, most of the file in a few large copies.
   out.appendFrom(in.fd(), offset, size);
   fileSize1 = out.position();
-  return !in.readFailed() && !out.failed();
+  return !out.failed();
 }
 
 bool RepairFile::wirteHeaderToFile(int fd, const std::string& outputPath) {

@@ -3,7 +3,10 @@
 //   repair-file DAMAGED.avi OUTPUT.avi       (AVI)
 // Exit 0 on completion; on failure exit 2 and print "error CODE: REASON",
 // followed by what the engine found in parentheses when it says more.
+// Bytes of the damaged file that could not be read (written as zeros) are
+// printed as "unreadable: N bytes in K ranges: [start, end) ...".
 
+#include <csignal>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
@@ -53,9 +56,16 @@ bool endsWithAvi(const std::string& s) {
   return ext == ".avi";
 }
 
+void printUnreadable(const vr::UnreadableRanges& unreadable) {
+  if (!unreadable.empty()) std::fprintf(stderr, "unreadable: %s\n", unreadable.describe(64).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write fails (error 108) instead of the signal
+  // ending the program with a half-written output.
+  std::signal(SIGXFSZ, SIG_IGN);
   PrintingDelegate delegate;
   if (argc == 3 && endsWithAvi(argv[1])) {
     auto engine = RepairFileAvi::init();
@@ -65,10 +75,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "left out: %llu chunks (%llu bytes) past the 4 GiB limit of the repaired file\n",
                    static_cast<unsigned long long>(engine->leftOutChunks()),
                    static_cast<unsigned long long>(engine->leftOutBytes()));
+    printUnreadable(engine->unreadableBytes());
   } else if (argc == 4) {
     auto engine = RepairFile::init();
     engine->setDelegate(&delegate);
     engine->repairMOVWithRefFileAtPath(argv[1], argv[2], argv[3]);
+    printUnreadable(engine->unreadableBytes());
   } else {
     std::fprintf(stderr,
                  "usage: repair-file REFERENCE DAMAGED OUTPUT   (mp4, mov, m4v)\n"

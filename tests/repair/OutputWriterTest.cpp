@@ -81,22 +81,31 @@ TEST(OutputWriter, ExtentsAndBytesComeOutInOrder) {
   }
 }
 
-TEST(OutputWriter, ARangeTheSourceNoLongerHoldsFails) {
+// A range that the source no longer holds (it shrank after its size was
+// taken): the missing bytes are written as zeros and recorded, so that the
+// output keeps its size and every later offset.
+TEST(OutputWriter, ARangeTheSourceNoLongerHoldsIsWrittenAsZeros) {
   const std::string dir = vr::test::scratchDir("OutputWriterShrink");
-  const std::string source = dir + "/source.bin";
+  const std::string source = dir + "/source.bin", output = dir + "/out.bin";
   std::ofstream(source, std::ios::binary) << std::string(300000, 's');
   for (uint64_t size : {uint64_t{100}, uint64_t{200000}}) {  // buffered and kernel copy
+    SCOPED_TRACE(size);
     const int in = ::open(source.c_str(), O_RDONLY);
-    const int fd = ::open((dir + "/out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     vr::OutputWriter w(fd);
+    vr::UnreadableRanges lost;
+    w.setUnreadableRecord(&lost);
     w.appendFrom(in, 300000 - size / 2, size);
-    EXPECT_FALSE(w.flush()) << size;
-    EXPECT_TRUE(w.failed());
-    // Nothing appended later makes it good again.
     const uint8_t byte = 1;
     w.append(&byte, 1);
-    EXPECT_FALSE(w.flush());
+    EXPECT_TRUE(w.flush());
+    EXPECT_FALSE(w.failed());
     ::close(fd);
     ::close(in);
+    std::ifstream f(output, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(got, std::string(size / 2, 's') + std::string(size / 2, '\0') + "\x01");
+    EXPECT_EQ(lost.describe(), std::to_string(size / 2) + " bytes in 1 range: [300000, " +
+                                   std::to_string(300000 + size / 2) + ")");
   }
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "Mp4RepairCheck.h"
 #include "repair/RepairFile.h"
@@ -409,8 +411,10 @@ TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {
 }
 
 // The damaged file shrinks while the job reads it (cut from the delegate's
-// progress message, that is on the worker between two reads): the job ends
-// in one clear message, never with a file that is not whole.
+// progress message, that is on the worker between two reads): the bytes it
+// no longer holds are zeros, as unreadable ones are. The job completes and
+// says which bytes they were; cut while writing, the repaired file has the
+// layout of the whole file's repair, zeros in place of the lost bytes.
 TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("RobustnessMediaShrinks");
@@ -440,10 +444,17 @@ TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
     std::filesystem::remove(out);
     std::filesystem::copy_file(vr::test::fixture(c.fixture), damaged);
     const uint64_t size = sizeOf(damaged);
+    const bool whileWriting = std::string(c.task) != vr::kTaskLocatingForks;
+    // The whole file's repair, for its layout.
+    const std::string whole = dir + "/whole-" + c.fixture;
+    const JobRun w = c.aviEngine ? runAvi(damaged, whole) : runMp4(vr::test::fixture(c.ref), damaged, whole);
+    ASSERT_EQ(w.terminal, "complete");
     bool cut = false, inTask = false;
     int seen = 0;
-    auto arm = [&](ProtocolDelegate& d) {
+    std::map<uint64_t, uint64_t> zeros;
+    auto arm = [&](ProtocolDelegate& d, const vr::UnreadableRanges& unreadable) {
       d.hook = [&](const ProtocolDelegate::Event& e) {
+        if (e.kind == "complete") zeros = unreadable.ranges();
         if (e.kind == "task") {
           inTask = e.text == c.task;
           seen = 0;
@@ -453,26 +464,35 @@ TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
       };
     };
     const JobRun r = c.aviEngine
-                      ? runAvi(damaged, out, [&](RepairFileAvi&, ProtocolDelegate& d) { arm(d); })
+                      ? runAvi(damaged, out,
+                               [&](RepairFileAvi& engine, ProtocolDelegate& d) { arm(d, engine.unreadableBytes()); })
                       : runMp4(vr::test::fixture(c.ref), damaged, out,
                                [&](RepairFile& engine, ProtocolDelegate& d) {
                                  if (c.readBlock) engine.setReadBlockSize(c.readBlock);
-                                 arm(d);
+                                 arm(d, engine.unreadableBytes());
                                });
     EXPECT_TRUE(cut) << "the file was cut during the job\n" << sequence(r);
     expectProtocol(r, c.name);
-    ASSERT_NE(r.terminal, "") << sequence(r);
-    std::printf("[ ending   ] %s: %s\n", c.name, outcome(r).c_str());
-    if (r.terminal == "error") {
-      EXPECT_EQ(r.code, kNotWritten);
-      EXPECT_FALSE(exists(out)) << "a half-written file is removed";
-    } else {
-      EXPECT_EQ(r.terminal, "complete");
-      if (c.aviEngine) {
-        EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out), nullptr, true), "");
-      } else {
-        EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
+    ASSERT_EQ(r.terminal, "complete") << outcome(r) << "\n" << sequence(r);
+    ASSERT_FALSE(zeros.empty()) << "the lost bytes are reported";
+    for (const auto& [start, end] : zeros) {
+      EXPECT_GE(start, size / 4);
+      EXPECT_LE(end, size);
+    }
+    if (c.aviEngine) {
+      EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out), nullptr, true), "");
+    }
+    EXPECT_TRUE(vr::test::probeMedia(out).opened);
+    if (whileWriting) {
+      const Bytes got = readAll(out), expected = readAll(whole);
+      ASSERT_EQ(got.size(), expected.size());
+      size_t differing = 0, other = 0;
+      for (size_t i = 0; i < got.size(); ++i) {
+        differing += got[i] != expected[i] && got[i] == 0;
+        other += got[i] != expected[i] && got[i] != 0;
       }
+      EXPECT_EQ(other, 0u) << "only bytes made zero differ";
+      EXPECT_GT(differing, 0u);
     }
   }
 }
@@ -537,5 +557,191 @@ TEST(RobustnessMedia, BufferedReadingGivesTheSameFileAsProbeByProbe) {
     EXPECT_EQ(sequence(b), sequence(a));
     EXPECT_TRUE(readAll(probed) == readAll(buffered)) << "the repaired files differ";
     EXPECT_EQ(hashFile(damaged), hd) << "the damaged file is never modified";
+  }
+}
+
+namespace {
+
+// The repair tool, run as a user runs it.
+ProgramRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   uint64_t fileSizeLimit = 0) {
+  std::vector<std::string> argv{VR_REPAIR_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, env, fileSizeLimit);
+}
+
+// The failing disk (tests/support/ReadFaultShim.cpp), preloaded with its
+// settings. The tool may be built with the address sanitizer, whose runtime
+// then does not come first.
+std::vector<std::string> failingDisk(const std::vector<std::string>& settings) {
+  std::vector<std::string> env{std::string("LD_PRELOAD=") + VR_READ_FAULT_SHIM,
+                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
+struct Packet {
+  uint64_t pos = 0, size = 0;
+};
+
+// The largest video packet of a recording, where ffprobe finds it.
+Packet largestVideoPacket(const std::string& path) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 '" +
+                           path + "' 2>/dev/null",
+                       &out);
+  Packet best;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Packet p;
+    if (std::sscanf(line.c_str(), "%lu,%lu", &p.size, &p.pos) == 2 && p.size > best.size) best = p;
+  }
+  return best;
+}
+
+}  // namespace
+
+// A disk that cannot read one sector of the damaged file, at the start, in
+// the middle and at the end of a video sample: the job completes, the sector
+// becomes zeros in the repaired file (every size and offset stays true), and
+// the tool says which bytes could not be read. The copy meets the fault
+// inside a large extent: only the one sector becomes zeros, not the extent.
+// Where the sector holds a sample's header the scan cannot see that sample,
+// which is then left out; all other samples stay.
+TEST(RobustnessMedia, UnreadableSectorsBecomeZerosAndTheRepairCompletes) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaUnreadable");
+  struct Engine {
+    const char* name;
+    std::string ref, damaged, ext;
+  } engines[] = {
+      {"MP4", vr::test::fixture("h264_aac_ref.mp4"), vr::test::fixture("h264_aac_long.mp4"), ".mp4"},
+      {"AVI", "", vr::test::fixture("avi_long.avi"), ".avi"},
+  };
+  for (const auto& e : engines) {
+    SCOPED_TRACE(e.name);
+    auto args = [&](const std::string& out) {
+      return e.ref.empty() ? std::vector<std::string>{e.damaged, out}
+                           : std::vector<std::string>{e.ref, e.damaged, out};
+    };
+    const std::string clean = dir + "/clean" + e.ext;
+    std::filesystem::remove(clean);
+    const ProgramRun cleanRun = runTool(args(clean));
+    ASSERT_EQ(cleanRun.status, 0) << cleanRun.output;
+    EXPECT_EQ(cleanRun.output.find("unreadable"), std::string::npos);
+    const Bytes expected = readAll(clean);
+    const int64_t cleanFrames = vr::test::probeMedia(clean).videoFrames;
+    ASSERT_GT(cleanFrames, 100);
+
+    const Packet sample = largestVideoPacket(e.damaged);
+    ASSERT_GT(sample.size, 4096u) << "a sample over several sectors";
+    const std::string hd = hashFile(e.damaged);
+    struct Where {
+      const char* name;
+      uint64_t byte;  // the sector holding this byte cannot be read
+      bool wholeSamples;  // every sample is kept (the sector holds no header)
+    } places[] = {
+        {"start", sample.pos, false},
+        {"middle", sample.pos + sample.size / 2, true},
+        {"end", sample.pos + sample.size - 1, false},
+    };
+    for (const auto& w : places) {
+      SCOPED_TRACE(w.name);
+      const uint64_t bad = w.byte / 512 * 512;
+      const std::string out = dir + "/out-" + w.name + e.ext;
+      std::filesystem::remove(out);
+      const ProgramRun r =
+          runTool(args(out), failingDisk({"VR_READ_FAULT_FILE=" + e.damaged,
+                                          "VR_READ_FAULT_RANGES=" + std::to_string(bad) + "-" +
+                                              std::to_string(bad + 512)}));
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find("completed"), std::string::npos) << r.output;
+      // Exactly the one sector, once, though the scan and the copy both read it.
+      EXPECT_NE(r.output.find("unreadable: 512 bytes in 1 range: [" + std::to_string(bad) + ", " +
+                              std::to_string(bad + 512) + ")"),
+                std::string::npos)
+          << r.output;
+      ASSERT_TRUE(exists(out));
+      if (e.ref.empty()) {
+        EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(out)), "");
+      } else {
+        EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
+      }
+      const vr::test::MediaInfo info = vr::test::probeMedia(out);
+      EXPECT_TRUE(info.opened);
+      EXPECT_GE(info.videoFrames, cleanFrames - 2);
+      if (w.wholeSamples) {
+        // The same file but for the sector's bytes, which are zeros.
+        const Bytes got = readAll(out);
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+          if (got[i] == expected[i]) continue;
+          ++differing;
+          EXPECT_EQ(got[i], 0) << "byte " << i;
+        }
+        EXPECT_GT(differing, 0u);
+        EXPECT_LE(differing, 512u);
+      }
+    }
+    EXPECT_EQ(hashFile(e.damaged), hd);
+  }
+}
+
+// The tool under a file size limit that the output reaches: the writes fail
+// and the job ends in error 108 with no output, instead of the signal
+// ending the program with a half-written file in place.
+TEST(RobustnessMedia, TheToolUnderAFileSizeLimitEndsIn108WithoutOutput) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaToolFileSizeLimit");
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string out;
+  } cases[] = {
+      {"MP4 with AAC", {vr::test::fixture("h264_aac_ref.mp4"), vr::test::fixture("h264_aac_long.mp4")},
+       dir + "/a.mp4"},
+      {"AVI", {vr::test::fixture("avi_long.avi")}, dir + "/c.avi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.sources;
+    args.push_back(c.out);
+    std::filesystem::remove(c.out);
+    ASSERT_EQ(runTool(args).status, 0);
+    const uint64_t size = sizeOf(c.out);
+    for (const uint64_t limit : {size / 2, size - 7}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(size));
+      std::filesystem::remove(c.out);
+      const ProgramRun r = runTool(args, {}, limit);
+      EXPECT_EQ(r.status, 2) << "125: ended by SIGXFSZ\n" << r.output;
+      EXPECT_NE(r.output.find("error 108: "), std::string::npos) << r.output;
+      EXPECT_FALSE(exists(c.out)) << "a half-written file is left";
+    }
+  }
+}
+
+// Syncs that fail: the repaired file is not known to be on disk, so the job
+// ends in error 108 and removes it, for either engine.
+TEST(RobustnessMedia, AFailedSyncIs108WithoutOutput) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("RobustnessMediaSyncFails");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"MP4", {vr::test::fixture("h264_aac_ref.mp4"), vr::test::fixture("h264_aac_long.mp4"), dir + "/a.mp4"},
+       dir + "/a.mp4"},
+      {"AVI", {vr::test::fixture("avi_long.avi"), dir + "/b.avi"}, dir + "/b.avi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(c.out);
+    const ProgramRun r = runTool(c.args, failingDisk({"VR_SYNC_FAULT=1"}));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("error 108: "), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(c.out));
   }
 }

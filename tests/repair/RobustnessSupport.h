@@ -2,8 +2,9 @@
 // Shared by the robustness tests of both repair engines: a delegate that
 // checks the engines' delegate protocol while it records (one terminal message,
 // nothing after it, every message on the worker), runs of a job in a forked
-// child (for file size limits and for dropping root's privileges), and small
-// file helpers.
+// child (for file size limits and for dropping root's privileges), runs of
+// a program (the repair tool) under a file size limit or a preloaded fault,
+// and small file helpers.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -205,6 +206,64 @@ inline int runInChild(const ChildLimits& limits, const std::function<int()>& bod
   if (::waitpid(pid, &status, 0) != pid) return -1;
   if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ProgramRun {
+  int status = -1;     // exit status, 100 + the signal that ended it, -1 when it did not run
+  std::string output;  // what it printed (stdout and stderr)
+};
+
+// Runs the program `argv[0]` with the arguments, the variables of `env`
+// ("NAME=value") added to the environment (over any of the same name), and a file size limit (bytes,
+// 0 for none). SIGXFSZ has its default action in the program, whatever this
+// process does with it: the program must deal with the limit itself.
+inline ProgramRun runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                             uint64_t fileSizeLimit = 0) {
+  ProgramRun run;
+  char outPath[] = "/tmp/vr-program-output-XXXXXX";
+  const int out = ::mkstemp(outPath);
+  if (out < 0) return run;
+  ::unlink(outPath);
+  // Everything the child needs is made before the fork.
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The added variables come first: the first of a name is the one read.
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(out);
+    return run;
+  }
+  if (pid == 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (fileSizeLimit) {
+      struct rlimit rl {};
+      rl.rlim_cur = rl.rlim_max = rlim_t(fileSizeLimit);
+      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(99);
+    }
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(98);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid)
+    run.status = WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(out, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+    at += n;
+  }
+  ::close(out);
+  run.output = std::move(text);
+  return run;
 }
 
 }  // namespace vr::robust

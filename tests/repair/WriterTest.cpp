@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Mp4RepairCheck.h"
@@ -130,15 +131,28 @@ TEST(Writer, OneVideoChunkWithoutAudio) {
   EXPECT_EQ(facts.tracks[0].samples, 3u);
 }
 
-TEST(Writer, ADamagedFileThatShrankSinceTheScanFailsTheWrite) {
+// The bytes that a file which shrank since the scan no longer holds are
+// written as zeros, as unreadable ones are, and reported: the samples keep
+// their places and sizes.
+TEST(Writer, ADamagedFileThatShrankSinceTheScanIsWrittenWithZeros) {
   auto run = join({avc(5, 30, 7, 0, 0), avc(1, 25, 5, 1, 0), avc(1, 26, 5, 2, 0)});
   auto engine = RepairFile::init();
   engine->healthyFile = reference("avc1");
   engine->setNaluValidator(scanfake::validate);
-  const std::string in = writeBytes("shrinks.in", join({filler(10), run}));
+  const scanfake::Bytes whole = join({filler(10), run});
+  const std::string in = writeBytes("shrinks.in", whole);
   ASSERT_TRUE(engine->scanDamagedFileAtPath(in, {}));
   ASSERT_EQ(::truncate(in.c_str(), 40), 0);
-  EXPECT_FALSE(engine->writeSampleAtPath(writeBytes("shrinks.out", {}), in));
+  const std::string out = writeBytes("shrinks.out", {});
+  ASSERT_TRUE(engine->writeSampleAtPath(out, in));
+  EXPECT_EQ(engine->unreadableBytes().describe(),
+            std::to_string(whole.size() - 40) + " bytes in 1 range: [40, " + std::to_string(whole.size()) + ")");
+  const auto bytes = mp4check::readAll(out);
+  ASSERT_GE(bytes.size(), 16 + run.size());
+  EXPECT_TRUE(std::equal(whole.begin() + 10, whole.begin() + 40, bytes.begin() + 16));
+  EXPECT_TRUE(std::all_of(bytes.begin() + 16 + 30, bytes.begin() + 16 + long(run.size()),
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(vr::be::read64(bytes.data() + 8), 16 + run.size()) << "the media data as large as the samples";
 }
 
 TEST(Writer, PcmBlocksAreCopiedInBoundedPiecesAndWhole) {

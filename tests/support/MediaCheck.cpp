@@ -56,10 +56,11 @@ MediaInfo probeMedia(const std::string& path) {
   MediaInfo info;
   const std::string q = shellQuote(path);
   std::string out;
-  // runCommand gathers stderr too: the braces keep ffprobe's messages out of
-  // what is parsed.
+  // runCommand gathers stderr too (its 2>&1 comes last and would undo a
+  // redirection of the whole command): ffprobe's own 2>/dev/null keeps its
+  // messages, decode errors among them, out of what is parsed.
   if (runCommand("{ ffprobe -v error -show_entries format=duration:stream=codec_type,codec_name "
-                 "-of default=noprint_wrappers=1 " + q + "; } 2>/dev/null",
+                 "-of default=noprint_wrappers=1 " + q + " 2>/dev/null; }",
                  &out) == 0) {
     info.opened = true;
     std::istringstream in(out);
@@ -81,7 +82,7 @@ MediaInfo probeMedia(const std::string& path) {
   if (!info.videoCodec.empty() &&
       runCommand("{ ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                  "stream=nb_read_frames -of default=nokey=1:noprint_wrappers=1 " + q +
-                 "; } 2>/dev/null",
+                 " 2>/dev/null; }",
                  &out) == 0) {
     info.videoFrames = std::atoll(out.c_str());
   }

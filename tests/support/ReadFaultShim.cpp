@@ -1,0 +1,140 @@
+// A stand-in for a failing disk, preloaded into a program under test
+// (LD_PRELOAD): reads of one file fail with EIO over the given byte ranges,
+// as a disk's unreadable sectors do; or syncs fail.
+//   VR_READ_FAULT_FILE    the file (compared by device and inode)
+//   VR_READ_FAULT_RANGES  "START-END,START-END" in bytes, END exclusive
+//   VR_SYNC_FAULT=1       fsync and fdatasync of every file fail with EIO
+// A pread or copy_file_range from that file that starts before a bad range
+// and reaches into it gives the bytes up to the range (a short transfer);
+// one that starts inside a bad range fails with EIO. Everything else goes
+// to the system unchanged.
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Faults {
+  bool active = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+};
+
+const Faults& faults() {
+  static const Faults f = [] {
+    Faults r;
+    const char* path = std::getenv("VR_READ_FAULT_FILE");
+    const char* list = std::getenv("VR_READ_FAULT_RANGES");
+    struct stat st {};
+    if (!path || !list || ::stat(path, &st) != 0) return r;
+    r.dev = st.st_dev;
+    r.ino = st.st_ino;
+    const std::string s(list);
+    size_t at = 0;
+    while (at < s.size()) {
+      const size_t comma = s.find(',', at);
+      const std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      const size_t dash = item.find('-');
+      if (dash != std::string::npos)
+        r.ranges.emplace_back(std::strtoull(item.c_str(), nullptr, 10),
+                              std::strtoull(item.c_str() + dash + 1, nullptr, 10));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    r.active = !r.ranges.empty();
+    return r;
+  }();
+  return f;
+}
+
+// How many of the `n` bytes at `offset` of `fd` can be transferred before a
+// bad range; -1 when `offset` lies inside one.
+long long allowed(int fd, uint64_t offset, size_t n) {
+  const Faults& f = faults();
+  if (!f.active || n == 0) return static_cast<long long>(n);
+  const int saved = errno;
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
+  errno = saved;
+  if (!ours) return static_cast<long long>(n);
+  uint64_t limit = n;
+  for (const auto& [start, end] : f.ranges) {
+    if (offset >= start && offset < end) return -1;
+    if (start > offset && start - offset < limit) limit = start - offset;
+  }
+  return static_cast<long long>(limit);
+}
+
+template <class F>
+F next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// A pread through `real` that fails as the disk does.
+ssize_t faultyPread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* buf, size_t n, off_t offset) {
+  const long long ok = allowed(fd, uint64_t(offset), n);
+  if (ok < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buf, size_t(ok), offset);
+}
+
+// A sync through `real` that fails when syncs are to fail.
+int faultySync(int (*real)(int), int fd) {
+  if (std::getenv("VR_SYNC_FAULT")) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return faultyPread(real, fd, buf, n, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  return faultyPread(real, fd, buf, n, offset);
+}
+
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t n,
+                        unsigned flags) {
+  static const auto real =
+      next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+  const uint64_t from = inOffset ? uint64_t(*inOffset) : uint64_t(::lseek(in, 0, SEEK_CUR));
+  const long long ok = allowed(in, from, n);
+  if (ok < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return real(in, inOffset, out, outOffset, size_t(ok), flags);
+}
+
+int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  return faultySync(real, fd);
+}
+
+int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  return faultySync(real, fd);
+}
+
+}  // extern "C"
