@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 
 #include "ScanFakes.h"
@@ -35,6 +37,39 @@ std::string rawAudioOf(const std::string& recording, const std::string& dir) {
 
 // AAC-LC, 44.1 kHz, two channels.
 const uint8_t kStereoConfig[] = {0x12, 0x10};
+
+// The AAC track of the reference fixture as raw frames back to back: their
+// bytes, the reference's AudioSpecificConfig (valid while `reference`
+// lives) and the frames a search of the whole stream finds.
+struct FixtureAudio {
+  std::shared_ptr<File> reference;
+  std::span<const uint8_t> config;
+  std::string raw;
+  std::vector<uint8_t> bytes;
+  SampleList frames;
+  // The bytes of frames first to last.
+  std::vector<uint8_t> of(size_t first, size_t last) const {
+    return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(frames[first]->sampleOffset),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(frames[last]->sampleOffset +
+                                                                           frames[last]->sampleSize));
+  }
+};
+
+void loadFixtureAudio(const std::string& dir, FixtureAudio* a) {
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  a->raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(a->raw.empty());
+  a->reference = File::parseFileAtPath(ref);
+  ASSERT_TRUE(a->reference->moov());
+  a->config = a->reference->decoderSpecificInfo();
+  ASSERT_GE(a->config.size(), 2u);
+  std::ifstream in(a->raw, std::ios::binary);
+  a->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  vr::BufferedReader whole;
+  ASSERT_TRUE(whole.open(a->raw));
+  a->frames = vr::findAacFrames(whole, 0, whole.size(), a->config);
+  ASSERT_GT(a->frames.size(), 50u);
+}
 
 }  // namespace
 
@@ -119,26 +154,14 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
 TEST(AacFrameSearchMedia, ChannelChangeErrorRebuildsTheDecoder) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchRebuild");
-  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  const std::string raw = rawAudioOf(ref, dir);
-  ASSERT_FALSE(raw.empty());
-  auto reference = File::parseFileAtPath(ref);
-  ASSERT_TRUE(reference->moov());
-  const auto asc = reference->decoderSpecificInfo();
-  ASSERT_GE(asc.size(), 2u);
+  FixtureAudio a;
+  ASSERT_NO_FATAL_FAILURE(loadFixtureAudio(dir, &a));
+  const auto asc = a.config;
   ASSERT_EQ((asc[1] >> 3) & 0x0F, 2) << "a stereo reference";
-  std::ifstream rawIn(raw, std::ios::binary);
-  std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
   // From the second frame on: every frame then starts with the stream's
   // channel pair element (the encoder's first frame leads with a fill
   // element).
-  {
-    vr::BufferedReader whole;
-    ASSERT_TRUE(whole.open(raw));
-    const auto all = vr::findAacFrames(whole, 0, whole.size(), asc);
-    ASSERT_GT(all.size(), 50u);
-    audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(all[0]->sampleSize));
-  }
+  const std::vector<uint8_t> audio = a.of(1, a.frames.size() - 1);
   vr::BufferedReader plain;
   ASSERT_TRUE(plain.open(writeBytes(dir, "plain.raw", audio)));
   const auto expected = vr::findAacFrames(plain, 0, plain.size(), asc);
@@ -165,26 +188,12 @@ TEST(AacFrameSearchMedia, ChannelChangeErrorRebuildsTheDecoder) {
 TEST(AacFrameSearchMedia, AudioBeforeTheFirstVideoRunIsFound) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchHead");
-  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  const std::string raw = rawAudioOf(ref, dir);
-  ASSERT_FALSE(raw.empty());
-  auto reference = File::parseFileAtPath(ref);
-  ASSERT_TRUE(reference->moov());
-  const auto asc = reference->decoderSpecificInfo();
-  std::ifstream rawIn(raw, std::ios::binary);
-  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
-  vr::BufferedReader whole;
-  ASSERT_TRUE(whole.open(raw));
-  const auto all = vr::findAacFrames(whole, 0, whole.size(), asc);
-  ASSERT_GT(all.size(), 21u);
+  FixtureAudio a;
+  ASSERT_NO_FATAL_FAILURE(loadFixtureAudio(dir, &a));
+  const auto& all = a.frames;
   // Frames 1 to 10 in front of the first run, 11 to 20 between the runs.
-  auto framesBytes = [&](size_t first, size_t last) {
-    return std::vector<uint8_t>(audio.begin() + static_cast<std::ptrdiff_t>(all[first]->sampleOffset),
-                                audio.begin() + static_cast<std::ptrdiff_t>(all[last]->sampleOffset +
-                                                                           all[last]->sampleSize));
-  };
-  const auto head = framesBytes(1, 10);
-  const auto gap = framesBytes(11, 20);
+  const auto head = a.of(1, 10);
+  const auto gap = a.of(11, 20);
   using scanfake::avc;
   const auto run = scanfake::join({avc(5, 200, 7, 0, 0), avc(1, 120, 5, 1, 0), avc(1, 120, 5, 2, 0)});
   const auto damaged = scanfake::join({head, run, gap, run});
@@ -193,7 +202,7 @@ TEST(AacFrameSearchMedia, AudioBeforeTheFirstVideoRunIsFound) {
   engine->setNaluValidator(scanfake::validate);
   vr::ScanParameters p;
   p.audioCodec = 1002;
-  p.audioSpecificConfig = asc;
+  p.audioSpecificConfig = a.config;
   ASSERT_TRUE(engine->scanDamagedFileAtPath(writeBytes(dir, "damaged.bin", damaged), p));
 
   ASSERT_EQ(engine->sampleArray.size(), 4u);  // head audio, video, gap audio, video
@@ -244,18 +253,11 @@ TEST(AacFrameSearchMedia, MonoFramesThatStartWithAZeroByteAreFound) {
 TEST(AacFrameSearchMedia, AKeptDecoderFindsWhatFreshDecodersFind) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchKept");
-  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  const std::string raw = rawAudioOf(ref, dir);
-  ASSERT_FALSE(raw.empty());
-  auto reference = File::parseFileAtPath(ref);
-  ASSERT_TRUE(reference->moov());
-  const auto config = reference->decoderSpecificInfo();
-  std::ifstream rawIn(raw, std::ios::binary);
-  const std::vector<uint8_t> audio((std::istreambuf_iterator<char>(rawIn)), std::istreambuf_iterator<char>());
-  vr::BufferedReader whole;
-  ASSERT_TRUE(whole.open(raw));
-  const auto all = vr::findAacFrames(whole, 0, whole.size(), config);
-  ASSERT_GT(all.size(), 40u);
+  FixtureAudio a;
+  ASSERT_NO_FATAL_FAILURE(loadFixtureAudio(dir, &a));
+  const auto config = a.config;
+  const std::vector<uint8_t>& audio = a.bytes;
+  const auto& all = a.frames;
   auto end = [&](size_t i) { return all[i]->sampleOffset + all[i]->sampleSize; };
 
   // Gaps as a scan meets them, one after the other: whole frames, frames
