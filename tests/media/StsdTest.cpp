@@ -322,8 +322,9 @@ TEST(Stsd, TwoEntriesOfOneKindAnswerFromTheFirst) {
   Bytes otherEsds = kEsds;
   otherEsds[35] = 0x08;  // another AudioSpecificConfig
   auto a = parse(stsd({soundEntry("mp4a", kEsds), soundEntry("mp4a", otherEsds)}));
-  ASSERT_TRUE(a->decoderSpecificInfo());
-  const auto& asc = a->decoderSpecificInfo()->decoderSpecificInfo;
+  const auto wrapper = a->decoderSpecificInfo();  // held: the bytes are its member
+  ASSERT_TRUE(wrapper);
+  const auto& asc = wrapper->decoderSpecificInfo;
   EXPECT_EQ(Bytes(asc.begin(), asc.end()), (Bytes{0x12, 0x10}));
   auto p = parse(stsd({soundEntry("twos", {}), soundEntry("sowt", {})}));
   EXPECT_EQ(p->codecFormat, 1004u);

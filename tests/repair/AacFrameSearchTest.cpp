@@ -2,6 +2,7 @@
 // their exact sizes; zeros and random bytes give no frames in bounded time.
 
 #include <gtest/gtest.h>
+#include <neaacdec.h>
 
 #include <chrono>
 #include <cstdio>
@@ -146,40 +147,80 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
   EXPECT_EQ(again.back()->sampleOffset + again.back()->sampleSize, shifted.size());
 }
 
-// Bytes in front of the audio that start like a frame of other elements (a
-// fill element, then a single channel element) fix the decoder's first
-// element as mono: every real stereo frame after them is refused with error
-// 21 (channel configuration change). The search then starts a fresh decoder
-// with the old one's configuration, and it decodes the frames.
+// A frame damaged by one bit can leave the decoder's element layout at odds
+// with the stream's (a three-channel stream: a single channel element, then
+// a channel pair): the decoder that tried it refuses every real frame after
+// it with error 21 (channel configuration change). The search then starts a
+// fresh decoder with the old one's configuration and finds every frame. The
+// damaged copies are those that do poison a decoder so, found with the
+// decoder itself.
 TEST(AacFrameSearchMedia, ChannelChangeErrorRebuildsTheDecoder) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchRebuild");
-  FixtureAudio a;
-  ASSERT_NO_FATAL_FAILURE(loadFixtureAudio(dir, &a));
-  const auto asc = a.config;
-  ASSERT_EQ((asc[1] >> 3) & 0x0F, 2) << "a stereo reference";
-  // From the second frame on: every frame then starts with the stream's
-  // channel pair element (the encoder's first frame leads with a fill
-  // element).
-  const std::vector<uint8_t> audio = a.of(1, a.frames.size() - 1);
+  const std::string mp4 = dir + "/three.mp4";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+                                 "-af aformat=channel_layouts=3.0 -c:a aac -b:a 192k '" + mp4 + "'"),
+            0);
+  const std::string raw = rawAudioOf(mp4, dir);
+  ASSERT_FALSE(raw.empty());
+  auto reference = File::parseFileAtPath(mp4);
+  ASSERT_TRUE(reference->moov());
+  const auto asc = reference->decoderSpecificInfo();
+  ASSERT_GE(asc.size(), 2u);
+  ASSERT_EQ((asc[1] >> 3) & 0x0F, 3) << "a three-channel configuration";
+  std::ifstream rawIn(raw, std::ios::binary);
+  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
   vr::BufferedReader plain;
-  ASSERT_TRUE(plain.open(writeBytes(dir, "plain.raw", audio)));
+  ASSERT_TRUE(plain.open(raw));
   const auto expected = vr::findAacFrames(plain, 0, plain.size(), asc);
   ASSERT_GT(expected.size(), 50u);
   ASSERT_EQ(expected.back()->sampleOffset + expected.back()->sampleSize, audio.size());
 
-  // 110 0000: a fill element of no bytes; 000 0000 0...: a single channel
-  // element of tag 0, which the decoder takes as its first element.
-  std::vector<uint8_t> region{0xC0, 0x00, 0x00, 0x00};
-  region.insert(region.end(), audio.begin(), audio.end());
-  vr::BufferedReader reader;
-  ASSERT_TRUE(reader.open(writeBytes(dir, "poisoned.raw", region)));
-  const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc);
-  ASSERT_EQ(frames.size(), expected.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i]->sampleOffset, expected[i]->sampleOffset + 4) << i;
-    EXPECT_EQ(frames[i]->sampleSize, expected[i]->sampleSize) << i;
+  // Whether a fresh decoder that tried `poison` refuses the real frame 2.
+  auto poisons = [&](std::vector<uint8_t> poison) {
+    NeAACDecHandle h = NeAACDecOpen();
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    std::vector<uint8_t> config(asc.begin(), asc.begin() + 2);
+    bool refused = false;
+    if (NeAACDecInit2(h, config.data(), 2, &rate, &channels) == 0) {
+      NeAACDecFrameInfo info;
+      NeAACDecDecode(h, &info, poison.data(), static_cast<unsigned long>(poison.size()));
+      std::vector<uint8_t> next(audio.begin() + static_cast<std::ptrdiff_t>(expected[2]->sampleOffset),
+                                audio.begin() + static_cast<std::ptrdiff_t>(expected[2]->sampleOffset +
+                                                                           expected[2]->sampleSize));
+      NeAACDecDecode(h, &info, next.data(), static_cast<unsigned long>(next.size()));
+      refused = info.error == 21;
+    }
+    NeAACDecClose(h);
+    return refused;
+  };
+  const std::vector<uint8_t> frame1(audio.begin() + static_cast<std::ptrdiff_t>(expected[1]->sampleOffset),
+                                    audio.begin() + static_cast<std::ptrdiff_t>(expected[1]->sampleOffset +
+                                                                               expected[1]->sampleSize));
+  // Frames 2 on, behind a damaged copy of frame 1.
+  const std::vector<uint8_t> rest(audio.begin() + static_cast<std::ptrdiff_t>(expected[2]->sampleOffset), audio.end());
+  int tried = 0;
+  for (size_t bit = 3; bit < frame1.size() * 8 && tried < 40; ++bit) {
+    std::vector<uint8_t> poison = frame1;
+    poison[bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+    if (!poisons(poison)) continue;
+    ++tried;
+    SCOPED_TRACE(bit);
+    std::vector<uint8_t> region = poison;
+    region.insert(region.end(), rest.begin(), rest.end());
+    vr::BufferedReader reader;
+    ASSERT_TRUE(reader.open(writeBytes(dir, "poisoned.raw", region)));
+    const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc);
+    // Every real frame from frame 2 on, at its place behind the poison.
+    ASSERT_GE(frames.size(), expected.size() - 2);
+    const size_t skip = frames.size() - (expected.size() - 2);
+    for (size_t i = 2; i < expected.size(); ++i) {
+      EXPECT_EQ(frames[skip + i - 2]->sampleOffset, expected[i]->sampleOffset - expected[2]->sampleOffset + poison.size());
+      EXPECT_EQ(frames[skip + i - 2]->sampleSize, expected[i]->sampleSize);
+    }
   }
+  EXPECT_GT(tried, 0) << "no one-bit change of frame 1 poisons a decoder";
 }
 
 // The scan searches the bytes before the first video run once for AAC (the
