@@ -1,15 +1,19 @@
 #pragma once
-// Fixed settings of the application, with their defaults. Desktop locations
-// of the application's other platforms map to Linux as follows:
-// - the application bundle is the folder that holds the executable; its
-//   bundle information is "Contents/Info.plist" in that folder (written by
-//   the build), and the install folder is the bundle folder itself;
-// - the updater is a program under the install folder: the agent
-//   ".Pellor/Quillet" (launched to update) and ".Pellor/Pellor" (launched
-//   when the user asked and no update is announced);
+// Fixed settings of the application, with their defaults. Where the design
+// name a desktop location with no Linux twin, the Linux equivalent is:
+// - the application bundle is the folder of the application's own data: its
+//   bundle information "Contents/Info.plist" and its manual
+//   "manual/index.html". Installed under a prefix P (P/bin holds the
+//   program) it is P/share/varnek-video-repair; in the build tree it is the
+//   folder that holds the executable;
+// - the install folder holds the updater, a program outside this system:
+//   the agent ".Pellor/Quillet" (launched to update) and ".Pellor/Pellor"
+//   (launched when the user asked and no update is announced); installed it
+//   is P/lib/varnek-video-repair, in the build tree the bundle folder;
 // - the Applications folder, where a player may be picked, is /usr/bin/;
 //   the outside player is the program "vlc" found on PATH;
-// - the manuals live under /opt.
+// - both manual locations are the installed manual; the reference page's
+//   help link is its section on reference files.
 
 #include <string>
 
@@ -21,14 +25,17 @@ struct AppSettings {
   std::string updaterAgentPath;   // installFolder + "/.Pellor/Quillet"
   std::string updaterBundlePath;  // installFolder + "/.Pellor/Pellor"
 
-  std::string manualLocation =
-      "file:///opt/Varnek%20Video%20Repair/Manual/Varnek%20Video%20Repair/HTML/index.html";
-  std::string earlierManualLocation =
-      "file:///opt/Telva%20Repair%20MOV/Manual/Telva%20Repair%20MOV/HTML/index.html";
+  std::string manualFile;             // bundlePath + "/manual/index.html"
+  std::string manualLocation;         // its file URL
+  std::string earlierManualLocation;  // the same manual
+  std::string referenceHelpPage;      // manualLocation + "#reference-file"
+  // The application's icon (also the desktop entry's): installed
+  // P/share/icons/hicolor/128x128/apps/varnek-video-repair.png, in the build
+  // tree beside the executable.
+  std::string iconFile;
   std::string applicationsFolder = "/usr/bin/";
   std::string playerName = "vlc";
   std::string playerDownloadPage = "https://www.videolan.org/vlc/";
-  std::string referenceHelpPage = "https://support.varnek-video-repair.example/reference-file";
   std::string supportContactPage = "https://support.varnek-video-repair.example/contact";
 
   // The update check waits at most this long for the version list.
@@ -38,8 +45,12 @@ struct AppSettings {
 
   std::string bundleInfoPath() const { return bundlePath + "/Contents/Info.plist"; }
 
-  // Defaults for a bundle folder; installFolder and the updater follow it.
+  // Defaults for a bundle folder; the install folder, the updater, the
+  // manual and the icon follow it.
   static AppSettings forBundle(const std::string& bundlePath);
+  // Defaults for an executable in this folder: an installed layout when the
+  // folder's parent holds share/varnek-video-repair, else the build tree.
+  static AppSettings forExecutableFolder(const std::string& folder);
   // Defaults for the running executable.
   static AppSettings defaults();
 };

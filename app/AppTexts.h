@@ -83,6 +83,16 @@ inline constexpr const char* kSaveCompleted = "Save completed";
 inline constexpr const char* kSaveFinishedBeforeStop =
     "The copy finished before it could be stopped. The saved file is kept.";
 
+// Our own: what a build without its settings, its updater or its manual
+// says when the user asks for them.
+inline constexpr const char* kUpdatesNotSetUp = "Updates are not set up";
+inline constexpr const char* kSettingNotConfigured = "The setting %@ is not configured in this build.";
+inline constexpr const char* kSettingNotHttps = "The setting %@ does not hold an https address.";
+inline constexpr const char* kUpdaterNotInstalled = "The updater is not installed";
+inline constexpr const char* kUpdaterNotInstalledMessage = "No updater program was found at %@.";
+inline constexpr const char* kManualNotInstalled = "The manual is not installed";
+inline constexpr const char* kManualNotInstalledMessage = "No manual was found at %@.";
+
 // Custom window controls.
 inline constexpr const char* kCloseTooltip = "Close";
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QWidget>
 
 #include "app/AppTexts.h"
@@ -194,9 +196,21 @@ void Telva_Repair_MOVAppDelegate::windowWillClose() {
   platform_.app->terminate();
 }
 
-void Telva_Repair_MOVAppDelegate::help1() { platform_.workspace->openURL(settings_.earlierManualLocation); }
-void Telva_Repair_MOVAppDelegate::help2() { platform_.workspace->openURL(settings_.earlierManualLocation); }
-void Telva_Repair_MOVAppDelegate::help3() { platform_.workspace->openURL(settings_.manualLocation); }
+void Telva_Repair_MOVAppDelegate::openManual(const std::string& location) {
+  const QUrl url(QString::fromStdString(location));
+  if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
+    platform_.alerts->runAlert({vr::texts::kManualNotInstalled,
+                                vr::texts::format(vr::texts::kManualNotInstalledMessage, url.toLocalFile())
+                                    .toStdString(),
+                                vr::texts::kOK, "", ""});
+    return;
+  }
+  platform_.workspace->openURL(location);
+}
+
+void Telva_Repair_MOVAppDelegate::help1() { openManual(settings_.earlierManualLocation); }
+void Telva_Repair_MOVAppDelegate::help2() { openManual(settings_.earlierManualLocation); }
+void Telva_Repair_MOVAppDelegate::help3() { openManual(settings_.manualLocation); }
 
 // ---- The problem report is in
 // Telva_Repair_MOVAppDelegate_Report.cpp.

@@ -317,6 +317,12 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
 
  private:
   struct SaveOperation;
+  // Why the version list cannot be asked for: its address setting is
+  // missing or not accepted (none when it can).
+  std::optional<std::string> versionListAddressProblem() const;
+  void launchUpdater(const std::string& path);
+  // Opens a manual location; a manual file that is not there is said.
+  void openManual(const std::string& location);
   void removeTemporaryRepairedFile();
   // Every temporary repaired file this run made (quit).
   void removeTemporaryRepairedFiles();

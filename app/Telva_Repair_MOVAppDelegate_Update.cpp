@@ -35,14 +35,41 @@ bool Telva_Repair_MOVAppDelegate::checkForUpdate() {
   return *announced != *mine;
 }
 
+std::optional<std::string> Telva_Repair_MOVAppDelegate::versionListAddressProblem() const {
+  const std::optional<vr::PropertyList> own = vr::PropertyList::fromFile(settings_.bundleInfoPath());
+  const std::optional<std::string> address =
+      own ? own->stringForKey(vr::texts::kCloudPlistUrlKey) : std::nullopt;
+  const QString name = QString::fromUtf8(vr::texts::kCloudPlistUrlKey);
+  if (!address || address->empty()) return vr::texts::format(vr::texts::kSettingNotConfigured, name).toStdString();
+  if (!vr::VersionListAddress::parse(*address, settings_.allowLocalVersionList))
+    return vr::texts::format(vr::texts::kSettingNotHttps, name).toStdString();
+  return std::nullopt;
+}
+
+void Telva_Repair_MOVAppDelegate::launchUpdater(const std::string& path) {
+  if (platform_.workspace->launchApplicationAtPath(path)) return;
+  // Asked for by the user: a missing updater is said, not passed over.
+  platform_.alerts->runAlert({vr::texts::kUpdaterNotInstalled,
+                              vr::texts::format(vr::texts::kUpdaterNotInstalledMessage,
+                                                QString::fromStdString(path))
+                                  .toStdString(),
+                              vr::texts::kOK, "", ""});
+}
+
 void Telva_Repair_MOVAppDelegate::checkForUpdateClicked(const QObject* sender) {
   if (checkForUpdate()) {
     const int answer = platform_.alerts->runAlert(
         {vr::texts::kNewerVersionTitle, vr::texts::kDoYouWantToUpdate, vr::texts::kYes,
          vr::texts::kNo, ""});
     if (answer == vr::kAlertAlternateReturn) return;
-    platform_.workspace->launchApplicationAtPath(settings_.updaterAgentPath);
+    launchUpdater(settings_.updaterAgentPath);
     return;
   }
-  if (sender) platform_.workspace->launchApplicationAtPath(settings_.updaterBundlePath);
+  if (!sender) return;
+  // The user asked: a build without its version list address says so.
+  if (const std::optional<std::string> problem = versionListAddressProblem()) {
+    platform_.alerts->runAlert({vr::texts::kUpdatesNotSetUp, *problem, vr::texts::kOK, "", ""});
+    return;
+  }
+  launchUpdater(settings_.updaterBundlePath);
 }

@@ -398,6 +398,15 @@ TEST(AppShell, TopButtonsAndHelpLinks) {
   EXPECT_TRUE(c.homeBtn->isEnabled());
   EXPECT_EQ(c.tabview->selectedIdentifier(), "referenceFileTab");  // selects no page
 
+  // Without the manual, Help says where it was looked for and opens nothing.
+  c.help3();
+  EXPECT_TRUE(h.fakes.workspace.openedURLs.empty());
+  ASSERT_EQ(h.fakes.alerts.shown.size(), 1u);
+  EXPECT_EQ(h.fakes.alerts.shown[0].title, "The manual is not installed");
+  EXPECT_EQ(h.fakes.alerts.shown[0].message, "No manual was found at " + h.dir + "/bundle/manual/index.html.");
+
+  fs::create_directories(h.dir + "/bundle/manual");
+  writeFile(h.dir + "/bundle/manual/index.html", {'<', 'p', '>'});
   c.help3();
   c.help1();
   c.help2();
@@ -405,8 +414,9 @@ TEST(AppShell, TopButtonsAndHelpLinks) {
   EXPECT_EQ(h.fakes.workspace.openedURLs[0], h.settings.manualLocation);
   EXPECT_EQ(h.fakes.workspace.openedURLs[1], h.settings.earlierManualLocation);
   EXPECT_EQ(h.fakes.workspace.openedURLs[2], h.settings.earlierManualLocation);
-  EXPECT_NE(h.settings.manualLocation.find("Varnek%20Video%20Repair"), std::string::npos);
-  EXPECT_NE(h.settings.earlierManualLocation.find("Telva%20Repair%20MOV"), std::string::npos);
+  EXPECT_EQ(h.settings.manualLocation, "file://" + h.dir + "/bundle/manual/index.html");
+  EXPECT_EQ(h.settings.earlierManualLocation, h.settings.manualLocation);
+  EXPECT_EQ(h.fakes.alerts.shown.size(), 1u);
 
   // The help button opens the manual; the home button resets.
   c.helppBtn->click();
@@ -414,4 +424,45 @@ TEST(AppShell, TopButtonsAndHelpLinks) {
   c.tabview->selectTabViewItemWithIdentifier("repairingTab");
   c.homeBtn->click();
   EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
+}
+
+TEST(AppShell, DataIsFoundBesideTheProgramOrUnderItsInstallPrefix) {
+  const std::string root = vr::test::scratchDir("app_layout");
+  // An installed layout under a prefix with a space in its name.
+  const std::string prefix = root + "/my apps";
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/share/varnek-video-repair/manual");
+  // A build tree: the program's folder holds the data itself.
+  const std::string tree = root + "/build/app";
+  fs::create_directories(tree);
+
+  struct Case {
+    std::string folder, bundle, manual, url, icon, updater;
+  };
+  const Case cases[] = {
+      {prefix + "/bin", prefix + "/share/varnek-video-repair",
+       prefix + "/share/varnek-video-repair/manual/index.html",
+       "file://" + root + "/my%20apps/share/varnek-video-repair/manual/index.html",
+       prefix + "/share/icons/hicolor/128x128/apps/varnek-video-repair.png",
+       prefix + "/lib/varnek-video-repair/.Pellor/Pellor"},
+      {tree, tree, tree + "/manual/index.html", "file://" + tree + "/manual/index.html",
+       tree + "/varnek-video-repair.png", tree + "/.Pellor/Pellor"},
+  };
+  for (const Case& k : cases) {
+    const vr::AppSettings s = vr::AppSettings::forExecutableFolder(k.folder);
+    EXPECT_EQ(s.bundlePath, k.bundle);
+    EXPECT_EQ(s.bundleInfoPath(), k.bundle + "/Contents/Info.plist");
+    EXPECT_EQ(s.manualFile, k.manual);
+    EXPECT_EQ(s.manualLocation, k.url);
+    EXPECT_EQ(s.earlierManualLocation, k.url);
+    EXPECT_EQ(s.referenceHelpPage, k.url + "#reference-file");
+    EXPECT_EQ(s.iconFile, k.icon);
+    EXPECT_EQ(s.updaterBundlePath, k.updater);
+  }
+
+  // This build's own program finds the manual and the icon the build made.
+  const vr::AppSettings built = vr::AppSettings::forExecutableFolder(std::string(VR_BINARY_DIR) + "/app");
+  EXPECT_TRUE(fs::is_regular_file(built.manualFile)) << built.manualFile;
+  EXPECT_TRUE(fs::is_regular_file(built.iconFile)) << built.iconFile;
+  EXPECT_TRUE(fs::is_regular_file(built.bundleInfoPath()));
 }

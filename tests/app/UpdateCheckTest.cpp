@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 
 #include "app/VersionListAddress.h"
 #include "app/platform/PropertyList.h"
@@ -119,6 +120,12 @@ TEST(UpdateCheck, DecisionTable) {
         EXPECT_EQ(a.alternateButton, "NO");
         ASSERT_EQ(h.fakes.workspace.launched.size(), 1u);
         EXPECT_EQ(h.fakes.workspace.launched[0], h.settings.updaterAgentPath);
+      } else if (userAsked && !k.ownHasUrl) {
+        // A build without the address says which setting it lacks.
+        ASSERT_EQ(h.fakes.alerts.shown.size(), 1u);
+        EXPECT_EQ(h.fakes.alerts.shown[0].title, "Updates are not set up");
+        EXPECT_EQ(h.fakes.alerts.shown[0].message, "The setting cloudPlistUrl is not configured in this build.");
+        EXPECT_TRUE(h.fakes.workspace.launched.empty());
       } else if (userAsked) {
         EXPECT_TRUE(h.fakes.alerts.shown.empty());
         ASSERT_EQ(h.fakes.workspace.launched.size(), 1u);
@@ -128,6 +135,54 @@ TEST(UpdateCheck, DecisionTable) {
         EXPECT_TRUE(h.fakes.workspace.launched.empty());
       }
     }
+  }
+}
+
+TEST(UpdateCheck, WhatIsMissingIsSaidWhenTheUserAsks) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> own;  // empty: no bundle information at all
+    bool updaterInstalled;
+    const char* title;    // the alert of the user's check, or none
+    std::string message;  // empty: the one naming the updater's path
+  };
+  const Case cases[] = {
+      {"no bundle information", {}, true, "Updates are not set up",
+       "The setting cloudPlistUrl is not configured in this build."},
+      {"empty address", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", ""}}, true,
+       "Updates are not set up", "The setting cloudPlistUrl is not configured in this build."},
+      {"plain http", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "http://updates.example/v.plist"}},
+       true, "Updates are not set up", "The setting cloudPlistUrl does not hold an https address."},
+      {"no updater", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "https://updates.invalid/v.plist"}},
+       false, "The updater is not installed", ""},
+      {"all there", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "https://updates.invalid/v.plist"}},
+       true, nullptr, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    UpdateHarness h("update_missing");
+    h.settings.allowLocalVersionList = false;
+    h.fakes.connectivity.online = false;  // no fetch: the updater is launched at once
+    if (!k.own.empty()) h.ownInfo(k.own);
+    h.fakes.workspace.launchSucceeds = k.updaterInstalled;
+    h.load();
+    const std::string updater = h.settings.updaterBundlePath;
+    h.c().checkForUpdateClicked(nullptr);  // automatic: silent in every case
+    EXPECT_TRUE(h.fakes.alerts.shown.empty());
+    EXPECT_TRUE(h.fakes.workspace.launched.empty());
+
+    QObject sender;
+    h.c().checkForUpdateClicked(&sender);
+    if (!k.title) {
+      EXPECT_TRUE(h.fakes.alerts.shown.empty());
+      EXPECT_EQ(h.fakes.workspace.launched, std::vector<std::string>{updater});
+      continue;
+    }
+    ASSERT_EQ(h.fakes.alerts.shown.size(), 1u);
+    EXPECT_EQ(h.fakes.alerts.shown[0].title, k.title);
+    EXPECT_EQ(h.fakes.alerts.shown[0].message,
+              k.message.empty() ? "No updater program was found at " + updater + "." : k.message);
+    EXPECT_EQ(h.fakes.alerts.shown[0].defaultButton, "OK");
   }
 }
 

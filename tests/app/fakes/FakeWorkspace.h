@@ -31,7 +31,7 @@ class FakeWorkspace : public Workspace {
   }
   bool launchApplicationAtPath(const std::string& path) override {
     launched.push_back(path);
-    return true;
+    return launchSucceeds;
   }
   bool activateFileViewerSelectingFile(const std::string& path) override {
     revealed.push_back(path);
@@ -43,6 +43,7 @@ class FakeWorkspace : public Workspace {
   std::vector<std::pair<std::string, std::string>> openedWithName;
   std::vector<std::pair<std::string, std::string>> openedWithPath;
   std::vector<std::string> launched;
+  bool launchSucceeds = true;  // false: no program at the path
   std::vector<std::string> revealed;
 };
 
