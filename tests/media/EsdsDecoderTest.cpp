@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The worked 39-byte box: ES_ID 1, AAC (0x40), audio stream, buffer 6144,
-// 128 kbit/s, AudioSpecificConfig 12 10, SLConfig 02.
+// A 39-byte box with one-byte descriptor lengths: ES_ID 1, AAC (0x40), audio
+// stream, buffer 6144, 128 kbit/s, AudioSpecificConfig 12 10, SLConfig 02.
 const Bytes kShortForm = {0, 0, 0, 0x27, 'e', 's', 'd', 's', 0, 0, 0, 0,
                           0x03, 0x19, 0x00, 0x01, 0x00,
                           0x04, 0x11, 0x40, 0x15, 0x00, 0x18, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0x01, 0xF4, 0x00,

@@ -45,7 +45,7 @@ TEST(H265Sps, ExpectedSizeTable) {
   }
 }
 
-TEST(H265Sps, WorkedExampleSearchThroughEmulationPrevention) {
+TEST(H265Sps, FieldsAfterProfileTierLevelAreFoundThroughEmulationPrevention) {
   SpsSpec spec;  // Main profile, no sub-layers, 1920 x 1080
   const auto unit = spec.build();
   ASSERT_EQ(unit[0], 0x42);
@@ -99,7 +99,7 @@ TEST(H265Sps, WorkedExampleSearchThroughEmulationPrevention) {
   EXPECT_FALSE(parse(unit, 1920, 2160));
 }
 
-TEST(H265Sps, WorkedExampleWithSubLayerFlags) {
+TEST(H265Sps, SubLayerFlagsMoveTheFieldsAfterProfileTierLevel) {
   SpsSpec spec;
   spec.maxSubLayersMinus1 = 1;
   spec.ptl.push_back(0x00);  // sub_layer_profile/level_present_flag and reserved_zero_2bits

@@ -38,7 +38,7 @@ std::vector<uint8_t> vpsWith(uint32_t maxSubLayersMinus1, uint32_t orderingFlag,
   return w.data();
 }
 
-TEST(H265Vps, WorkedExample) {
+TEST(H265Vps, MainProfileUnitGivesEveryField) {
   auto vps = parse(kExampleVps);
   ASSERT_TRUE(vps);
   EXPECT_EQ(vps->forbiddenBit, 0u);
