@@ -276,7 +276,15 @@ TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
   small.resize(524288);
   writeAll(dir + "/small.avi", small);
 
-  for (const char* name : {"video_only.avi", "unknown_codec.avi", "small.avi"}) {
+  // Each error says which test of the header analysis failed.
+  const std::pair<const char*, const char*> cases[] = {
+      {"video_only.avi", "no audio stream header ('auds') in the first 50 KiB"},
+      {"unknown_codec.avi",
+       "the video stream header names no codec (fccHandler 0); the video stream format names no codec "
+       "(biCompression 0)"},
+      {"small.avi", "the file holds 524288 bytes; a file to repair holds more than 524288"},
+  };
+  for (const auto& [name, detail] : cases) {
     SCOPED_TRACE(name);
     const std::string in = dir + "/" + name;
     ASSERT_GT(std::filesystem::file_size(in), 0u);
@@ -289,6 +297,7 @@ TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
     engine->retrieveAudioVideoSamplesForFileAtPath(in, out);
     EXPECT_EQ(d.kinds().back(), "error");
     EXPECT_EQ(d.errorCode(), vr::kCanNotRepairFile);
+    EXPECT_EQ(d.errorDetail(), detail);
     EXPECT_EQ(d.count("complete"), 0);
     EXPECT_FALSE(vr::test::fileExists(out));
     EXPECT_EQ(vr::avitest::fileHash(in), before);

@@ -316,8 +316,9 @@ TEST(RobustnessMedia, PermissionsAreClearErrors) {
                      r.fault.c_str(), exists(c.out) ? "left behind" : "absent");
         return 1;
       }
-      // An unreadable damaged file is named so, in the system's words.
-      if (c.code == 104 && r.detail != "Permission denied") {
+      // An unreadable damaged or reference file is named so, in the
+      // system's words.
+      if ((c.code == 104 || c.code == 105) && r.detail != "Permission denied") {
         std::fprintf(stderr, "%s: detail '%s'\n", c.name, r.detail.c_str());
         return 2;
       }
