@@ -131,15 +131,15 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
   videoRequest->timeScale = healthyFile ? healthyFile->videoTrackTimeScale() : 0;
   videoRequest->FPS = healthyFile ? healthyFile->videoFPS() : 0;
   // The reference's composition offsets and sync spacing describe the
-  // reference's first frames, not the frames found here: where the found
-  // samples' own order could be read, it is used instead.
+  // reference's first frames, not the frames found here: the found samples'
+  // own sync pictures are always named, and their presentation order where
+  // it could be read (without it the track is presented in decoding order).
   videoRequest->compositionOffsetsInSamples.reset();
   videoRequest->syncSamples.reset();
   if (validator_) {
-    if (auto table = order.table(); table && table->offsets.size() == videoRequest->stszEntries.size()) {
+    videoRequest->syncSamples = order.syncSamples();
+    if (auto table = order.table(); table && table->offsets.size() == videoRequest->stszEntries.size())
       videoRequest->compositionOffsetsInSamples = std::move(table->offsets);
-      videoRequest->syncSamples = std::move(table->syncSamples);
-    }
   }
   return true;
 }

@@ -41,10 +41,10 @@ VideoOrderCollector::VideoOrderCollector(const NaluValidator& validator, bool h2
 }
 
 std::shared_ptr<NALU> VideoOrderCollector::firstSlice(const Sample& sample, BufferedReader& in) const {
+  // The first unit of a coded picture (H.264 types 1 to 5, H.265 0 to 31).
   auto isSlice = [&](const std::shared_ptr<NALU>& n) {
     if (!n) return false;
-    return h265_ ? std::holds_alternative<std::shared_ptr<SliceHeader_265>>(n->RBSP)
-                 : std::holds_alternative<std::shared_ptr<SliceHeader>>(n->RBSP);
+    return h265_ ? n->NALType <= 31 : n->NALType >= 1 && n->NALType <= 5;
   };
   if (isSlice(sample.nal)) return sample.nal;
   // Walk the sample's units (parameter sets, SEI, delimiters first).
@@ -68,7 +68,7 @@ std::shared_ptr<NALU> VideoOrderCollector::firstSlice(const Sample& sample, Buff
 }
 
 void VideoOrderCollector::add(const Sample& sample, BufferedReader& in) {
-  if (!usable_) return;
+  const uint32_t number = ++added_;
   PictureOrderInfo p;
   auto n = firstSlice(sample, in);
   if (!n) {
@@ -76,6 +76,15 @@ void VideoOrderCollector::add(const Sample& sample, BufferedReader& in) {
     return;
   }
   const uint32_t t = n->NALType;
+  if (h265_ ? (t >= 16 && t <= 23) : t == 5) syncSamples_.push_back(number);
+  if (!usable_) return;
+  // The order needs the slice header the validator parsed.
+  const bool parsed = h265_ ? std::holds_alternative<std::shared_ptr<SliceHeader_265>>(n->RBSP)
+                            : std::holds_alternative<std::shared_ptr<SliceHeader>>(n->RBSP);
+  if (!parsed) {
+    usable_ = false;
+    return;
+  }
   if (h265_) {
     auto sh = std::get<std::shared_ptr<SliceHeader_265>>(n->RBSP);
     const bool idr = t == 19 || t == 20;

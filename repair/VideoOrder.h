@@ -25,8 +25,13 @@ class VideoOrderCollector {
   // The table for the samples added, or none when any sample's order could
   // not be read (or the stream's order is not one this reads).
   std::optional<CompositionTable> table() const;
+  // The 1-based numbers of the samples added whose first slice is a
+  // random-access picture (IDR; for H.265 any IRAP), whether or not their
+  // order could be read. A sample whose slice could not be found is none.
+  const std::vector<uint32_t>& syncSamples() const { return syncSamples_; }
 
  private:
+  // The first unit of the sample's picture, or null when none is found.
   std::shared_ptr<NALU> firstSlice(const Sample& sample, BufferedReader& in) const;
 
   const NaluValidator& validator_;
@@ -36,6 +41,8 @@ class VideoOrderCollector {
   int pocType_ = -1;  // H.264 pic_order_cnt_type; 0 for H.265
   bool usable_ = true;
   std::vector<PictureOrderInfo> samples_;
+  uint32_t added_ = 0;
+  std::vector<uint32_t> syncSamples_;
   int32_t decodeCounter_ = 0;  // POC type 2: presentation follows decoding
   int64_t maxFrameNum_ = 0;    // H.264: 2^(log2_max_frame_num_minus4 + 4)
   int64_t prevRefFrameNum_ = -1;

@@ -212,7 +212,14 @@ std::shared_ptr<Moov> Moov::createMoovWithVideoRequest(const AtomCreationRequest
     }
     auto n = t->createTrackWithRequest(*request);
     if (!n) continue;
-    const uint64_t d = vr::truncTo<uint64_t>(movieTimeScale * (static_cast<double>(n->sampleCount) / rate));
+    uint64_t d = vr::truncTo<uint64_t>(movieTimeScale * (static_cast<double>(n->sampleCount) / rate));
+    if (t->trackType == vr::kTrackTypeAudio) {
+      // The media duration (the sum of the new time-to-sample table) in the
+      // movie's time scale, to the nearest unit.
+      const uint64_t media = n->mdia && n->mdia->mdhd ? n->mdia->mdhd->duration : 0;
+      const uint64_t scale = n->trakMediaTimeScale;
+      d = scale ? vr::truncTo<uint64_t>(static_cast<double>(media) * movieTimeScale / scale + 0.5) : 0;
+    }
     if (t->trackType == vr::kTrackTypeVideo) {
       mvhd->setDuration(d);
       movieDurationSet = true;

@@ -1,6 +1,7 @@
 #include "media/atoms/Stbl.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <limits>
 
@@ -154,30 +155,29 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
 
   const std::vector<uint32_t>* ownOffsets = nullptr;
   if (q.requestType == vr::kRequestTypeVideo) {
+    // Only the samples' own presentation order gives composition offsets:
+    // the reference's table counts other samples, so without an order read
+    // from the samples none is written (decoding order is presentation
+    // order then). All zero needs no table either.
     if (q.compositionOffsetsInSamples && q.compositionOffsetsInSamples->size() == n) {
-      // The samples' own presentation order: offsets in sample durations,
-      // scaled below once the duration is known. All zero needs no table.
       const auto& o = *q.compositionOffsetsInSamples;
-      if (std::any_of(o.begin(), o.end(), [](uint32_t v) { return v != 0; }))
-        ownOffsets = &o;
-    } else if (ctts && ctts->numberOfEntries >= 2) {
-      // A single composition offset says nothing; two or more are kept as read.
-      s->ctts = ctts;
+      if (std::any_of(o.begin(), o.end(), [](uint32_t v) { return v != 0; })) ownOffsets = &o;
     }
-    if (stss && q.syncSamples && !q.syncSamples->empty()) {
-      // The samples that really are sync samples.
-      s->stss = Stss::initSTSSWithSyncSamples(*q.syncSamples);
+    // Sync samples are the random-access pictures among the samples found.
+    // A table is needed as soon as one sample is not one; with nothing known
+    // of the samples, a reference that has a table gets one that claims no
+    // sample rather than the reference's spacing.
+    if (q.syncSamples) {
+      const auto& sync = *q.syncSamples;
+      const bool valid = std::all_of(sync.begin(), sync.end(), [n](uint32_t k) { return k >= 1 && k <= n; }) &&
+                         std::adjacent_find(sync.begin(), sync.end(), std::greater_equal<>()) == sync.end();
+      if (valid && sync.size() < n) s->stss = Stss::initSTSSWithSyncSamples(sync);
+      if (!valid) s->stss = Stss::initSTSSWithSyncSamples({});
     } else if (stss) {
-      // The reference's spacing of sync samples: its second sync sample
-      // number. A table of fewer than two numbers, or one whose second number
-      // cannot be a spacing (0 or 1), gives the builder's default of 2.
-      uint32_t difference = 2;
-      if (stss->syncSampleTable.size() >= 2 && stss->syncSampleTable[1] >= 2) {
-        difference = stss->syncSampleTable[1];
-      }
-      s->stss = Stss::initSTSSWithSampleCount(n, difference);
+      s->stss = Stss::initSTSSWithSyncSamples({});
     }
-    if (sdtp && !sdtp->Data.empty()) s->sdtp = Sdtp::initSDTPWithSampleCount(n, sdtp->Data);
+    // The reference's sample dependencies describe its own samples: the
+    // rebuilt track has none, so they never disagree with its sync table.
   }
 
   uint32_t duration = vr::truncTo<uint32_t>(static_cast<double>(q.timeScale) / q.FPS);

@@ -240,6 +240,18 @@ AtomCreationRequest requestFromTrack(const Moov& ref, uint64_t trackType, int64_
   if (!pcm) q.stszEntries = stbl->stsz->SampleSizeTable;
   q.timeScale = t->trakMediaTimeScale;
   q.FPS = t->trakFPS;
+  if (q.requestType == vr::kRequestTypeVideo) {
+    // The samples' own order and sync pictures, as the writer reads them
+    // from the slices: here the track's own tables.
+    const uint32_t unit = t->oneSampleDuration ? t->oneSampleDuration : 1;
+    if (stbl->ctts) {
+      std::vector<uint32_t> offsets;
+      for (const auto& e : stbl->ctts->compositionOffsetTable)
+        offsets.insert(offsets.end(), e.sampleCount, e.compositionOffset / unit);
+      q.compositionOffsetsInSamples = offsets;
+    }
+    if (stbl->stss) q.syncSamples = stbl->stss->syncSampleTable;
+  }
   return q;
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "media/atoms/AtomCreationRequest.h"
@@ -428,12 +429,14 @@ TEST(MovieTreeRebuild, NtscRateDurationsOf300Frames) {
   ASSERT_TRUE(t->edts && t->edts->elst);
   ASSERT_EQ(t->edts->elst->editListTable.size(), 1u);
   EXPECT_EQ(t->edts->elst->editListTable[0].trackDuration, 6006u);
-  EXPECT_EQ(t->edts->elst->editListTable[0].mediaTime, 1001u);
-  // Sync samples at the reference's spacing; the two-entry 'ctts' is kept.
+  // Nothing is known of the samples' order or sync pictures: no composition
+  // offsets (the edit starts at 0) and a sync table that claims no sample,
+  // never the reference's table or spacing.
+  EXPECT_EQ(t->edts->elst->editListTable[0].mediaTime, 0u);
   auto stbl = t->mdia->minf->stbl;
   ASSERT_TRUE(stbl->stss);
-  EXPECT_EQ(stbl->stss->syncSampleTable[1], 31u);
-  EXPECT_EQ(stbl->ctts, ref->tracks[0]->mdia->minf->stbl->ctts);
+  EXPECT_TRUE(stbl->stss->syncSampleTable.empty());
+  EXPECT_EQ(stbl->ctts, nullptr);
   EXPECT_EQ(stbl->stco->type, fourcc("co64"));
 }
 
@@ -452,54 +455,115 @@ TEST(MovieTreeRebuild, LongVideoHasNoThirtyTwoBitWrap) {
   EXPECT_EQ(m->tracks[0]->oneSampleDuration, 3600u);
 }
 
-TEST(MovieTreeRebuild, VideoExtrasFollowTheReference) {
+// Composition offsets and sync samples come from what the request says of
+// the samples found; the reference's tables count other samples and are
+// never written.
+TEST(MovieTreeRebuild, VideoExtrasComeFromTheSamplesNotTheReference) {
+  using Numbers = std::optional<std::vector<uint32_t>>;
+  std::vector<uint32_t> ownOrder(300, 1);
+  ownOrder[0] = 2;  // the first sample is presented two samples late
+  std::vector<uint32_t> allSync(300);
+  for (uint32_t i = 0; i < 300; ++i) allSync[i] = i + 1;
   struct Case {
     const char* name;
     Bytes extra;
-    bool stss;
-    uint32_t secondSync;
+    Numbers sync;
+    Numbers offsets;
+    std::optional<std::vector<uint32_t>> stss;  // none: no table
     bool ctts;
     uint32_t editMediaTime;  // the first written composition offset, else 0
   };
   const Case cases[] = {
-      {"no stss, one-entry ctts", ctts({{2997, 1001}}), false, 0, false, 0},
-      {"stss 1, 31, 61", stss({1, 31, 61}), true, 31, false, 0},
-      {"single sync sample", stss({1}), true, 2, false, 0},
-      {"second sync number 0", stss({1, 0}), true, 2, false, 0},
-      {"two-entry ctts", ctts({{1, 2002}, {2996, 1001}}), false, 0, true, 2002},
-      {"negative first offset", ctts({{1, 0xFFFFFC18u}, {2996, 1001}}), false, 0, true, 0},
+      {"reference stss, nothing known", stss({1, 31, 61}), std::nullopt, std::nullopt, std::vector<uint32_t>{}, false, 0},
+      {"reference two-entry ctts, nothing known", ctts({{1, 2002}, {2996, 1001}}), std::nullopt, std::nullopt,
+       std::nullopt, false, 0},
+      {"reference stss, two sync pictures found", stss({1, 31, 61}), std::vector<uint32_t>{1, 151}, std::nullopt,
+       std::vector<uint32_t>{1, 151}, false, 0},
+      {"no reference stss, two sync pictures found", ctts({{2997, 1001}}), std::vector<uint32_t>{1, 151},
+       std::nullopt, std::vector<uint32_t>{1, 151}, false, 0},
+      {"every sample a sync picture", stss({1, 31, 61}), allSync, std::nullopt, std::nullopt, false, 0},
+      {"numbers out of order", stss({1, 31}), std::vector<uint32_t>{151, 1}, std::nullopt, std::vector<uint32_t>{},
+       false, 0},
+      {"number past the samples", stss({1, 31}), std::vector<uint32_t>{1, 301}, std::nullopt,
+       std::vector<uint32_t>{}, false, 0},
+      {"the samples' own order", ctts({{1, 2002}, {2996, 1001}}), std::vector<uint32_t>{1}, ownOrder,
+       std::vector<uint32_t>{1}, true, 2002},
+      {"an order of the wrong length", ctts({{1, 2002}, {2996, 1001}}), std::vector<uint32_t>{1},
+       std::vector<uint32_t>(299, 1), std::vector<uint32_t>{1}, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto ref = parse(ntscReference({c.extra}));
     ASSERT_TRUE(ref);
     auto v = request(vr::kRequestTypeVideo, oneRun(300), {16}, std::vector<uint32_t>(300, 7), 30000, 29.97);
+    v.syncSamples = c.sync;
+    v.compositionOffsetsInSamples = c.offsets;
     auto m = ref->createMoovWithVideoRequest(v, AtomCreationRequest{});
     ASSERT_TRUE(m);
     auto stbl = m->tracks[0]->mdia->minf->stbl;
-    EXPECT_EQ(stbl->stss != nullptr, c.stss);
-    if (c.stss && stbl->stss) {
-      ASSERT_GE(stbl->stss->syncSampleTable.size(), 2u);
-      EXPECT_EQ(stbl->stss->syncSampleTable[1], c.secondSync);
+    ASSERT_EQ(stbl->stss != nullptr, c.stss.has_value());
+    if (c.stss) {
+      EXPECT_EQ(stbl->stss->syncSampleTable, *c.stss);
     }
     EXPECT_EQ(stbl->ctts != nullptr, c.ctts);
-    if (c.ctts) {
-      EXPECT_EQ(stbl->ctts->writeableData, c.extra);  // written as read
+    if (stbl->ctts) {
+      EXPECT_NE(stbl->ctts, ref->tracks[0]->mdia->minf->stbl->ctts);
+      ASSERT_FALSE(stbl->ctts->compositionOffsetTable.empty());
+      EXPECT_EQ(stbl->ctts->compositionOffsetTable.front().compositionOffset, 2002u);
     }
     ASSERT_TRUE(m->tracks[0]->edts && m->tracks[0]->edts->elst);
     EXPECT_EQ(m->tracks[0]->edts->elst->editListTable.at(0).mediaTime, c.editMediaTime);
   }
 }
 
-TEST(MovieTreeRebuild, SampleDependenciesRepeatTheReference) {
-  auto ref = parse(ntscReference({box("sdtp", {u32(0), u8(0x20), u8(0x10), u8(0x18)})}));
+// The reference's sample dependencies describe its own samples: they are
+// not repeated over the samples found, whose sync table may differ.
+TEST(MovieTreeRebuild, SampleDependenciesOfTheReferenceAreLeftOut) {
+  auto ref = parse(ntscReference({stss({1, 3}), box("sdtp", {u32(0), u8(0x20), u8(0x10), u8(0x18)})}));
   ASSERT_TRUE(ref);
+  ASSERT_TRUE(ref->tracks[0]->mdia->minf->stbl->sdtp);
   auto v = request(vr::kRequestTypeVideo, oneRun(5), {16}, std::vector<uint32_t>(5, 7), 30000, 29.97);
+  v.syncSamples = std::vector<uint32_t>{1, 5};
   auto m = ref->createMoovWithVideoRequest(v, AtomCreationRequest{});
   ASSERT_TRUE(m);
-  auto sdtp = m->tracks[0]->mdia->minf->stbl->sdtp;
-  ASSERT_TRUE(sdtp);
-  EXPECT_EQ(sdtp->writeableData, box("sdtp", {u32(0), Bytes{0x20, 0x10, 0x18, 0x20, 0x10}}));
+  EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->sdtp, nullptr);
+  EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->stss->syncSampleTable, (std::vector<uint32_t>{1, 5}));
+}
+
+// The audio track lasts exactly what its time-to-sample table gives: a
+// reference whose mean frame rate is not its frame duration (priming, a short
+// last frame) changes neither its media nor its track duration.
+TEST(MovieTreeRebuild, AudioDurationsAreTheSumOfItsTimeToSampleTable) {
+  struct Case {
+    const char* what;
+    Bytes stsd, tables;
+    uint32_t mediaDuration;  // of the reference's audio track
+    std::vector<SampleToChunkEntery> runs;
+    std::vector<uint32_t> sizes;
+  } cases[] = {
+      {"mp4a with a shorter media duration", stsdAudio("mp4a"),
+       cat({stts(10, 1024), stsc({{1, 10}}), stszConstant(9, 10), stco({0})}), 9000, oneRun(431),
+       std::vector<uint32_t>(431, 9)},
+      {"sowt", stsdAudio("sowt"), cat({stts(44100, 1), stsc({{1, 4410}}), stszConstant(4, 44100), stco({0})}), 44099,
+       oneRun(4410), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse(box("moov", {mvhd(600, 2000), videoTrak(videoStbl()), audioTrak(c.stsd, c.tables, 44100, c.mediaDuration)}));
+    ASSERT_TRUE(r);
+    auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {10, 20, 30}, 12800, 25);
+    auto a = request(vr::kRequestTypeAudio, c.runs, {100}, c.sizes, 44100, r->audioTrackFPS());
+    auto m = r->createMoovWithVideoRequest(v, a);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks.size(), 2u);
+    const auto& t = m->tracks[1];
+    uint64_t sum = 0;
+    for (const auto& e : t->mdia->minf->stbl->stts->entries) sum += uint64_t{e.sampleCount} * e.sampleDuration;
+    ASSERT_GT(sum, 0u);
+    EXPECT_EQ(t->mdia->mdhd->duration, sum);
+    // The track duration is the same time at the movie's 600 per second.
+    EXPECT_EQ(t->tkhd->duration(), static_cast<uint64_t>(std::llround(double(sum) * 600 / 44100)));
+  }
 }
 
 TEST(MovieTreeRebuild, PcmSampleCountsAndTimeToSample) {
@@ -595,10 +659,12 @@ TEST(MovieTreeRebuild, ZeroRatesGiveDefaultsNotUndefinedConversions) {
     ASSERT_EQ(m->tracks.size(), 2u);
     EXPECT_EQ(m->tracks[0]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1u);
     EXPECT_EQ(m->tracks[1]->mdia->minf->stbl->stts->entries.at(0).sampleDuration, 1024u);
-    // The reference rates are 0: no duration rather than an undefined one.
+    // The reference rates are 0: no video duration rather than an undefined
+    // one; the audio lasts what its table gives (2 x 1,024 at 44,100, 46 ms).
     EXPECT_EQ(r->mvhd->duration(), 0u);
     EXPECT_EQ(m->tracks[0]->mdia->mdhd->duration, 0u);
-    EXPECT_EQ(m->tracks[1]->tkhd->duration(), 0u);
+    EXPECT_EQ(m->tracks[1]->mdia->mdhd->duration, 2048u);
+    EXPECT_EQ(m->tracks[1]->tkhd->duration(), 46u);
   }
 }
 
@@ -794,15 +860,18 @@ TEST(MovieTreeRebuild, MutatedReferencesParseAndRebuildSafely) {
 TEST(MovieTreeRebuild, EditStartsWhereTheFirstSampleIsPresented) {
   struct Case {
     const char* name;
-    Bytes ctts;
+    Bytes ctts;  // the reference's
+    std::optional<std::vector<uint32_t>> own;  // the samples' own order, in sample durations
     uint32_t mediaTime;
   };
   const Case cases[] = {
       // Two B-frames: the first sample is shown two durations late.
-      {"two B-frames", ctts({{1, 1024}, {1, 1536}, {1, 512}}), 1024},
-      {"one B-frame", ctts({{1, 512}, {1, 1024}, {1, 0}}), 512},
-      {"no offsets", Bytes{}, 0},
-      {"negative offset", ctts({{1, 0xFFFFFE00u}, {2, 0}}), 0},
+      {"two B-frames", Bytes{}, std::vector<uint32_t>{2, 3, 1}, 1024},
+      {"one B-frame", Bytes{}, std::vector<uint32_t>{1, 2, 0}, 512},
+      {"no offsets", Bytes{}, std::nullopt, 0},
+      {"all offsets zero", Bytes{}, std::vector<uint32_t>{0, 0, 0}, 0},
+      // The reference's own table is never written, so it moves nothing.
+      {"only the reference's offsets", ctts({{1, 1024}, {1, 1536}, {1, 512}}), std::nullopt, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -811,8 +880,9 @@ TEST(MovieTreeRebuild, EditStartsWhereTheFirstSampleIsPresented) {
                                     stco({100}), c.ctts});
     auto r = parse(box("moov", {mvhd(1000, 2000), videoTrak(stbl, 12800, 1536)}));
     ASSERT_TRUE(r);
-    auto m = r->createMoovWithVideoRequest(
-        request(vr::kRequestTypeVideo, oneRun(3), {16}, {1, 2, 3}, 12800, r->videoTrackFPS()), AtomCreationRequest{});
+    auto v = request(vr::kRequestTypeVideo, oneRun(3), {16}, {1, 2, 3}, 12800, r->videoTrackFPS());
+    v.compositionOffsetsInSamples = c.own;
+    auto m = r->createMoovWithVideoRequest(v, AtomCreationRequest{});
     ASSERT_TRUE(m);
     const auto& t = m->tracks[0];
     ASSERT_TRUE(t->edts && t->edts->elst);
