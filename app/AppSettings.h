@@ -1,6 +1,6 @@
 #pragma once
-// Fixed settings of the application, with their defaults. Where the design
-// name a desktop location with no Linux twin, the Linux equivalent is:
+// Fixed settings of the application, with their defaults. Where a desktop
+// location has no Linux twin, the Linux equivalent is:
 // - the application bundle is the folder of the application's own data: its
 //   bundle information "Contents/Info.plist" and its manual
 //   "manual/index.html". Installed under a prefix P (P/bin holds the
