@@ -386,6 +386,30 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   uint64_t rebuildsLeft = kRebuilds + size / kRebuildSpan;
   uint64_t polledAt = 0;
   unsigned decodesSincePoll = 0;
+  // The further tracks' decoders, and their frames found (start, end).
+  struct Other {
+    Decoder decoder;
+    unsigned char channels = 0;
+    StreamShape shape;
+  };
+  std::vector<Other> others(options.otherTracks.size());
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (options.otherTracks[i].size() < 2) continue;
+    others[i].decoder.reset(openDecoder(options.otherTracks[i], &others[i].channels));
+    others[i].shape = shapeOf(options.otherTracks[i]);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> links;
+  // The length of a further track's frame at p, or 0.
+  auto otherFrameAt = [&](const uint8_t* bytes, uint64_t n) -> uint64_t {
+    if (bytes[0] == 0 && (n < 2 || bytes[1] == 0)) return 0;
+    for (auto& o : others) {
+      if (!o.decoder.get() || !canStartFrame(bytes, n, o.shape)) continue;
+      NeAACDecFrameInfo info;
+      void* out = decodeAt(o.decoder.get(), bytes, n, info);
+      if (streamFrame(out, info, n, o.channels)) return info.bytesconsumed;
+    }
+    return 0;
+  };
   uint64_t p = 0;
   while (p < size) {
     if (options.keepGoing && (p - polledAt >= kPollSpan || decodesSincePoll >= kPollDecodes)) {
@@ -400,6 +424,11 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     // seven zero bits, so there a zero byte is skipped only when the global
     // gain behind it is zero too (as in a zeroed region).
     if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(bytes, n, shape)) {
+      if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, n)) {
+        links.emplace_back(from + p, from + p + other);
+        p += other;
+        continue;
+      }
       if (options.chainFromStart) break;
       ++p;
       continue;
@@ -460,6 +489,9 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     if (streamFrame(out, info, n, channels)) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
+    } else if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, n)) {
+      links.emplace_back(from + p, from + p + other);
+      p += other;
     } else if (options.chainFromStart) {
       break;
     } else {
@@ -470,12 +502,28 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   // Audio in a gap is a chain of frames up to the next video: a frame is
   // kept when it touches another frame or ends where the region ends. A lone
   // frame amid other bytes is random data that happened to decode.
+  // The frames of further tracks are links of the chain too.
+  // (Found in file order, so that both ends are sorted.)
+  std::vector<uint64_t> linkStarts, linkEnds;
+  for (const auto& l : links) {
+    linkStarts.push_back(l.first);
+    linkEnds.push_back(l.second);
+  }
+  auto linkEndsAt = [&](uint64_t at) { return std::binary_search(linkEnds.begin(), linkEnds.end(), at); };
+  auto linkStartsAt = [&](uint64_t at) { return std::binary_search(linkStarts.begin(), linkStarts.end(), at); };
+  if (options.chainEnd) {
+    *options.chainEnd = from;
+    if (!frames.empty()) *options.chainEnd = frames.back()->sampleOffset + frames.back()->sampleSize;
+    if (!links.empty()) *options.chainEnd = std::max(*options.chainEnd, links.back().second);
+  }
   SampleList kept;
   for (size_t i = 0; i < frames.size(); ++i) {
     const uint64_t end = frames[i]->sampleOffset + frames[i]->sampleSize;
-    const bool joinsNext = i + 1 < frames.size() && frames[i + 1]->sampleOffset == end;
+    const bool joinsNext = (i + 1 < frames.size() && frames[i + 1]->sampleOffset == end) ||
+                           (!links.empty() && linkStartsAt(end));
     const bool joinsPrevious =
-        i > 0 && frames[i - 1]->sampleOffset + frames[i - 1]->sampleSize == frames[i]->sampleOffset;
+        (i > 0 && frames[i - 1]->sampleOffset + frames[i - 1]->sampleSize == frames[i]->sampleOffset) ||
+        (!links.empty() && linkEndsAt(frames[i]->sampleOffset));
     if (joinsNext || joinsPrevious || end == from + size || options.chainFromStart) kept.push_back(frames[i]);
   }
   return kept;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "repair/BufferedReader.h"
 #include "repair/Sample.h"
@@ -46,6 +47,14 @@ struct AacSearchOptions {
   // up to the first position that does not start one (the audio behind the
   // last video run of a file).
   bool chainFromStart = false;
+  // The AudioSpecificConfigs of the recording's further AAC tracks, whose
+  // frames lie between this track's. Where this track's decoder finds no
+  // frame, a frame of theirs is passed over whole: it links this track's
+  // frames into a chain but is not returned.
+  std::vector<std::span<const uint8_t>> otherTracks;
+  // Where set, receives the end offset of the last frame found of any of
+  // the tracks, `from` when none.
+  uint64_t* chainEnd = nullptr;
 };
 
 // The AAC frames in [from, from + size) of `reader`'s file, in file order,

@@ -62,4 +62,25 @@ const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
   return buffer_.data() + lead;
 }
 
+uint64_t BufferedReader::firstNonZero(uint64_t from, uint64_t to) {
+  uint64_t q = from;
+  while (q < to) {
+    // The rest of the current block, or a fresh one from q.
+    size_t n = static_cast<size_t>(std::min<uint64_t>(to - q, blockSize_));
+    if (q >= start_ && q < end_) n = static_cast<size_t>(std::min<uint64_t>(to - q, end_ - q));
+    const uint8_t* b = window(q, n);
+    size_t i = 0;
+    // Eight bytes at a time up to the first word that is not zero.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if (word != 0) break;
+    }
+    for (; i < n; ++i)
+      if (b[i] != 0) return q + i;
+    q += n;
+  }
+  return to;
+}
+
 }  // namespace vr

@@ -43,6 +43,11 @@ class BufferedReader {
     return refill(offset, n);
   }
 
+  // The first offset in [from, to) whose byte is not zero, or `to` (bytes
+  // past the end of the file are zero). Runs of zeros are passed over a
+  // block at a time.
+  uint64_t firstNonZero(uint64_t from, uint64_t to);
+
   // True once a read inside the file's size failed or came back short (the
   // missing bytes were given as zeros).
   bool readFailed() const { return readFailed_; }

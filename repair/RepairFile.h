@@ -36,6 +36,9 @@ struct ScanParameters {
   uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
   uint32_t pcmFrameBytes = 0;   // bytes of one PCM frame, all channels; 0 unknown
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
+  // The AudioSpecificConfigs of the reference's further AAC tracks, whose
+  // frames lie between the first audio track's.
+  std::vector<std::span<const uint8_t>> otherAudioConfigs;
   int32_t ppsId = -1;  // the reference's picture parameter set id; -1 unchecked
   // The most bytes a coded picture of the reference's picture size can take
   // (every macroblock or coding block at its largest); 0 unlimited.
@@ -201,6 +204,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   SampleList gapFrames_;
   uint64_t gapFramesAt_ = ~uint64_t{0};
   uint64_t gapFramesEnd_ = ~uint64_t{0};
+  // Where the frames of any audio track in that gap end.
+  uint64_t gapChainEnd_ = 0;
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
   vr::UnreadableRanges unreadable_;

@@ -85,6 +85,29 @@ uint32_t pcmFrameBytes(const File& reference) {
   return uint32_t(entry->numberOfChannels) * (uint32_t(entry->sampleSize) / 8);
 }
 
+// The AudioSpecificConfigs of the reference's AAC tracks after its first
+// audio track.
+std::vector<std::span<const uint8_t>> furtherAacTracks(const File& reference) {
+  std::vector<std::span<const uint8_t>> configs;
+  const auto& moov = reference.moov();
+  if (!moov) return configs;
+  bool first = true;
+  for (const auto& trak : moov->tracks) {
+    if (!trak || trak->trackType != vr::kTrackTypeAudio) continue;
+    auto stbl = trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    if (!stbl || !stbl->stsd) continue;
+    const vr::SampleEntry decoder = stbl->stsd->getDecoder();
+    auto audio = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&decoder);
+    if (!audio || !*audio) continue;
+    if (first) {
+      first = false;
+      continue;
+    }
+    if (auto asc = (*audio)->decoderSpecificInfo(); asc.size() >= 2) configs.push_back(asc);
+  }
+  return configs;
+}
+
 // The picture parameter set id a slice names; -1 for a unit that is not a
 // slice or whose header was not kept.
 int32_t slicePps(const NALU& nal) {
@@ -150,16 +173,16 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   return nal;
 }
 
-// Whether a picture that continues `picture` (H.264) starts within `span`
-// bytes behind `from`.
-// Only offsets a whole number of `step` bytes behind `from` are tried.
+// Whether the first picture that starts within `span` bytes behind `from`
+// (at a whole number of `step` bytes behind it) continues `picture`
+// (H.264).
 bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& validate, uint64_t from,
                        uint64_t span, const vr::ScanParameters& params, const NALU& picture,
                        uint32_t step) {
   const uint64_t last = std::min(reader.size(), from + span);
   for (uint64_t q = from; q < last; q += step) {
     auto nal = pictureStartAt(reader, validate, q, params);
-    if (nal && nal->NALType != 5 && pictureFollows(*nal, picture, params)) return true;
+    if (nal) return nal->NALType != 5 && pictureFollows(*nal, picture, params);
   }
   return false;
 }
@@ -184,6 +207,7 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   p.h265 = h265;
   p.audioCodec = audioCodec;
   p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
+  if (audioCodec == 1002) p.otherAudioConfigs = furtherAacTracks(*healthyFile);
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
   p.maxPictureSize = largestPicture(*healthyFile);
   if (audioCodec == 1003 || audioCodec == 1004) p.pcmFrameBytes = pcmFrameBytes(*healthyFile);
@@ -256,6 +280,16 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     // the current progress step, with the flags polled at every offset.
     if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 && reader_->isOpen()) {
       const uint64_t last = std::min(S, progressTo);
+      // A zero length field starts no unit: a run of zeros (a preallocated
+      // tail, a zeroed region) is passed over up to the first length field
+      // that holds its first non-zero byte.
+      if (reader_->window(P, 1)[0] == 0) {
+        const uint64_t z = reader_->firstNonZero(P, last);
+        if (z >= P + L) {
+          P = z - L + 1;
+          continue;
+        }
+      }
       bool skipped = false;
       while (P < last && reachesPastEnd(reader_->window(P, L), L, S - P)) {
         ++P;
@@ -318,8 +352,9 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
     if (params_.ppsId >= 0 && slicePps(*nal) != params_.ppsId) return false;
     if (nal->firstMBInSlice != (params_.h265 ? 1 : 0)) return false;
+    // (An H.264 IDR picture has frame_num 0.)
     if (videoSampleArray.empty())
-      return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5;
+      return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5 && nal->frameNum == 0;
     // A candidate that starts inside the length field of a picture the scan
     // takes on its own merits is that length field read one to a few bytes
     // early (the last bytes of an AAC frame make a small length). Taking it
@@ -409,14 +444,20 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // frame boundaries again within a few frames, and a gap behind a large
   // damaged region is not searched whole for every candidate.
   const uint64_t from = runStart - G > kGapTail ? runStart - kGapTail : G;
+  // The last frame may be one of a further audio track's, or be followed
+  // by a data track's fixed-size samples.
   if (gapFramesAt_ != from || gapFramesEnd_ != runStart) {  // not judged before
+    vr::AacSearchOptions options;
+    options.otherTracks = params_.otherAudioConfigs;
+    options.chainEnd = &gapChainEnd_;
     gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
-                                   aacDecoders_.get());
+                                   aacDecoders_.get(), options);
     gapFramesAt_ = from;
     gapFramesEnd_ = runStart;
   }
-  return !gapFrames_.empty() &&
-         gapFrames_.back()->sampleOffset + gapFrames_.back()->sampleSize == runStart;
+  if (gapFrames_.empty() && params_.otherAudioConfigs.empty()) return false;
+  return gapChainEnd_ > from &&
+         (gapChainEnd_ == runStart || (params_.sampleSkip != 0 && gapChainEnd_ + params_.sampleSkip == runStart));
 }
 
 void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
@@ -480,8 +521,10 @@ void RepairFile::takeGap(uint64_t runStart) {
 
 SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize) {
   if (!reader_) return {};
+  vr::AacSearchOptions options;
+  options.otherTracks = params_.otherAudioConfigs;
   return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig,
-                           aacDecoders_.get());
+                           aacDecoders_.get(), options);
 }
 
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {
