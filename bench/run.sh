@@ -3,7 +3,9 @@
 #   bench/run.sh [BUILD_DIR]      (default: build; it must hold tools/repair-file
 #                                  and bench/measure, bench/aac_decode_floor)
 # Inputs are generated once with ffmpeg into BUILD_DIR/bench-cache and
-# damaged by truncation at 90 % (zero_tail: then 1 GiB of zeros appended). For each case, cp and repair-file run with a
+# damaged by truncation at 90 % (zero_tail: then 1 GiB of zeros appended;
+# mp4_rand64m: the 256 MiB recording with 64 MiB of random bytes written over
+# it from 40 % on, a gap that holds no audio and is searched for AAC). For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
 #   case  cp_s  repair_s  ratio  peak_rss_MiB  cp_fsync_s  aac_floor_s  bound_s
 # The repair makes its output durable (fsync) before it reports success, and
@@ -20,7 +22,7 @@ CACHE=$BUILD/bench-cache
 RUNS=${VR_BENCH_RUNS:-3}
 MEASURE=$BUILD/bench/measure
 REPAIR=${VR_BENCH_REPAIR:-$BUILD/tools/repair-file}
-CASES=${VR_BENCH_CASES:-mp4_256m mp4_1g avi_256m avi_1g small_1h zero_tail}
+CASES=${VR_BENCH_CASES:-mp4_256m mp4_1g avi_256m avi_1g small_1h zero_tail mp4_rand64m}
 mkdir -p "$CACHE"
 FF="ffmpeg -nostdin -hide_banner -loglevel error -y"
 
@@ -49,9 +51,9 @@ damage() {  # src dst
 # Recordings (reference clips share the settings of their recording); only
 # those of the chosen cases are made.
 wanted() { case " $CASES " in *" $1 "*) return 0 ;; esac; return 1; }
-if wanted mp4_1g || wanted mp4_256m || wanted zero_tail; then gen_mp4 mp4_ref 2 1920x1080 25 30M; fi
+if wanted mp4_1g || wanted mp4_256m || wanted zero_tail || wanted mp4_rand64m; then gen_mp4 mp4_ref 2 1920x1080 25 30M; fi
 wanted mp4_1g && gen_mp4 mp4_1g 280 1920x1080 25 30M
-wanted mp4_256m && gen_mp4 mp4_256m 70 1920x1080 25 30M
+{ wanted mp4_256m || wanted mp4_rand64m; } && gen_mp4 mp4_256m 70 1920x1080 25 30M
 wanted small_1h && gen_mp4 small_ref 2 1280x720 25 300k
 wanted small_1h && gen_mp4 small_1h 3600 1280x720 25 300k
 wanted avi_1g && gen_avi avi_1g 280
@@ -64,6 +66,14 @@ if wanted zero_tail && [ ! -f "$CACHE/zero_tail_d.mp4" ]; then
   damage "$CACHE/zero_rec.mp4" "$CACHE/zero_tail_d.tmp"
   head -c $((1 << 30)) /dev/zero >> "$CACHE/zero_tail_d.tmp"
   mv "$CACHE/zero_tail_d.tmp" "$CACHE/zero_tail_d.mp4"
+fi
+if wanted mp4_rand64m && [ ! -f "$CACHE/mp4_rand64m_d.mp4" ]; then
+  python3 -c 'import random, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at, n = len(data) * 2 // 5, 64 << 20
+data[at:at + n] = random.Random(64).randbytes(n)
+open(sys.argv[2], "wb").write(data)' "$CACHE/mp4_256m.mp4" "$CACHE/mp4_rand64m_d.tmp"
+  mv "$CACHE/mp4_rand64m_d.tmp" "$CACHE/mp4_rand64m_d.mp4"
 fi
 for c in avi_1g avi_256m; do wanted $c && damage "$CACHE/$c.avi" "$CACHE/${c}_d.avi"; done
 
@@ -112,3 +122,4 @@ bench avi_256m "$CACHE/avi_256m_d.avi" - "$CACHE/avi_256m_d.avi" "$CACHE/out.rep
 bench avi_1g "$CACHE/avi_1g_d.avi" - "$CACHE/avi_1g_d.avi" "$CACHE/out.repaired.avi"
 bench zero_tail "$CACHE/zero_tail_d.mp4" "$CACHE/zero_rec.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/zero_tail_d.mp4" "$CACHE/out.repaired"
 bench small_1h "$CACHE/small_1h_d.mp4" "$CACHE/small_1h.mp4" "$CACHE/small_ref.mp4" "$CACHE/small_1h_d.mp4" "$CACHE/out.repaired"
+bench mp4_rand64m "$CACHE/mp4_rand64m_d.mp4" "$CACHE/mp4_256m.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_rand64m_d.mp4" "$CACHE/out.repaired"

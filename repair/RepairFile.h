@@ -57,6 +57,13 @@ struct ScanParameters {
   // a probe whose unit would reach past the end of the file is turned down
   // before validating; 0 when the validator is not the reference's own.
   uint8_t validatorLengthSize = 0;
+  // Seconds of one video sample and of one PCM frame in the repaired file.
+  // With both, a PCM gap is taken only up to the audio that the video found
+  // so far and the run behind the gap can hold, and at most pcmLeadFrames
+  // more (the reference's interleave); 0 leaves PCM gaps unbounded.
+  double videoSampleSeconds = 0;
+  double pcmFrameSeconds = 0;
+  uint64_t pcmLeadFrames = 0;
 };
 }  // namespace vr
 
@@ -122,8 +129,11 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // The unit at `offset`, or null (also when it would end past the end of
   // the file).
   std::shared_ptr<NALU> isNaluAtOffset(uint64_t offset);
-  // AAC frames in [fromOffset, fromOffset + ofSize) of the damaged file.
-  SampleList analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize);
+  // AAC frames in [fromOffset, fromOffset + ofSize) of the damaged file
+  // (with `chainFromStart`, only those that follow each other from its first
+  // byte on). The stop and pause flags are polled throughout; a stop gives
+  // no frames.
+  SampleList analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize, bool chainFromStart = false);
 
   // --- The writer ---
   // Writes the repaired file; false when the output could not be created or
@@ -153,7 +163,19 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
-  void takeGap(uint64_t runStart);
+  // The audio between the end of the last video run and `runStart`, where a
+  // run of `runSamples` counted samples starts; with `tail`, the bytes behind
+  // the last run up to the end of the file.
+  void takeGap(uint64_t runStart, uint32_t runSamples, bool tail = false);
+  // Where, within the `n` bytes at `offset`, video starts again: a unit
+  // that the validator takes and the end of the file cuts off, or one with
+  // another such unit right behind it; `n` when none does.
+  uint64_t videoUnitWithin(uint64_t offset, uint64_t n);
+  // The options of every AAC search of the scan: the reference's further
+  // AAC tracks, and the stop and pause flags polled throughout.
+  vr::AacSearchOptions aacSearchOptions();
+  // PCM frames that a gap before a run of `runSamples` samples may add.
+  uint64_t pcmRoom(uint32_t runSamples) const;
   bool continuesVideo(const Chunk& run, uint32_t sampleCount, bool lookAhead = true);
   // Whether a run that the scan takes on its own merits (three units or
   // more, or a short run that continues the video) starts 1 to `span`
@@ -196,6 +218,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint32_t videoChunkCounter_ = 0;
   uint32_t audioChunkCounter_ = 0;
   bool headSearched_ = false;
+  uint64_t pcmFramesTaken_ = 0;
+  // videoSampleCount when the last gap was taken: the samples since then
+  // are those of the run in front of the next gap.
+  uint64_t videoCountAtLastGap_ = 0;
   // The last slice taken.
   std::shared_ptr<NALU> lastSlice_;
   // Some picture taken continues another (in its run, or across a gap).

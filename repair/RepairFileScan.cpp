@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
+#include "media/ByteOrder.h"
 #include "media/Log.h"
 #include "repair/AacFrameSearch.h"
 #include "repair/RepairError.h"
@@ -16,6 +18,7 @@
 #include "media/atoms/Minf.h"
 #include "media/atoms/Moov.h"
 #include "media/atoms/Stbl.h"
+#include "media/atoms/Stsc.h"
 #include "media/atoms/Stsd.h"
 #include "media/codec/PPS.h"
 #include "media/codec/SPS.h"
@@ -68,21 +71,6 @@ uint64_t largestPicture(const File& reference) {
     bytes = rawBits / 8 * 5 / 3;
   }
   return bytes == 0 ? 0 : bytes + 4096;
-}
-
-// The bytes of one PCM frame (all channels) of the reference's sound
-// description; 0 when it does not say.
-uint32_t pcmFrameBytes(const File& reference) {
-  const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
-  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
-  if (!stbl || !stbl->stsd) return 0;
-  const vr::SampleEntry decoder = stbl->stsd->getDecoder();
-  auto audio = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&decoder);
-  if (!audio || !*audio) return 0;
-  const auto& entry = *audio;
-  if (entry->version == 1 && entry->bytesPerFrame != 0) return entry->bytesPerFrame;
-  return uint32_t(entry->numberOfChannels) * (uint32_t(entry->sampleSize) / 8);
 }
 
 // The AudioSpecificConfigs of the reference's AAC tracks after its first
@@ -148,6 +136,44 @@ bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanParameters
   return d <= std::min(32, params.maxPocLsb / 4);
 }
 
+// The most samples (PCM frames) that a chunk of the reference's audio
+// track holds; 0 without a sample-to-chunk table.
+uint64_t largestAudioChunk(const File& reference) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  auto stsc = trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl
+                  ? trak->mdia->minf->stbl->stsc
+                  : nullptr;
+  if (!stsc) return 0;
+  uint64_t largest = 0;
+  for (const auto& e : stsc->SampleToChunkTable) largest = std::max<uint64_t>(largest, e.samplesPerChunk);
+  return largest;
+}
+
+// Where a top-level box of a movie file ('moov', 'mfra', 'free', ...)
+// starts within the `n` bytes at `offset`, its size field fitting the file;
+// `n` when none does. Such a box ends the media data of the file.
+uint64_t boxWithin(vr::BufferedReader& reader, uint64_t offset, uint64_t n) {
+  static constexpr uint32_t kBoxes[] = {vr::be::fourcc("moov"), vr::be::fourcc("mfra"), vr::be::fourcc("free"),
+                                        vr::be::fourcc("skip"), vr::be::fourcc("udta"), vr::be::fourcc("meta"),
+                                        vr::be::fourcc("moof"), vr::be::fourcc("mdat"), vr::be::fourcc("uuid"),
+                                        vr::be::fourcc("wide")};
+  const uint64_t S = reader.size();
+  constexpr size_t kStep = 4096;
+  for (uint64_t q = 0; q < n; q += kStep) {
+    const uint64_t count = std::min<uint64_t>(kStep, n - q);
+    const uint8_t* w = reader.window(offset + q, static_cast<size_t>(count + 8));
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t type = vr::be::read32(w + i + 4);
+      if (std::find(std::begin(kBoxes), std::end(kBoxes), type) == std::end(kBoxes)) continue;
+      const uint64_t size = vr::be::read32(w + i);
+      const uint64_t at = offset + q + i;
+      if (size == 0 || size == 1 || (size >= 8 && size <= S - at)) return q + i;
+    }
+  }
+  return n;
+}
+
 // Whether the `size`-byte length field (1 to 4 bytes) at `w` names a unit
 // that reaches past `room`, the bytes left in the file from there. No unit
 // the validator accepts can: it is exactly its length field plus the field's
@@ -210,7 +236,18 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   if (audioCodec == 1002) p.otherAudioConfigs = furtherAacTracks(*healthyFile);
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
   p.maxPictureSize = largestPicture(*healthyFile);
-  if (audioCodec == 1003 || audioCodec == 1004) p.pcmFrameBytes = pcmFrameBytes(*healthyFile);
+  if (audioCodec == 1003 || audioCodec == 1004) {
+    p.pcmFrameBytes = healthyFile->pcmBytesPerFrame();
+    const double videoRate = healthyFile->videoFPS(), pcmRate = healthyFile->audioFPS();
+    if (videoRate > 0 && pcmRate > 0 && std::isfinite(videoRate) && std::isfinite(pcmRate)) {
+      p.videoSampleSeconds = 1 / videoRate;
+      p.pcmFrameSeconds = 1 / pcmRate;
+      // Audio may run ahead of the video by about one of the reference's
+      // audio chunks; at least 0.05 s and at most 2 s of it.
+      p.pcmLeadFrames = static_cast<uint64_t>(
+          std::clamp(static_cast<double>(largestAudioChunk(*healthyFile)), 0.05 * pcmRate, 2 * pcmRate));
+    }
+  }
   const vr::SPSRef sps = healthyFile->SPS();
   if (auto a = std::get_if<std::shared_ptr<::SPS>>(&sps); a && *a && (*a)->MaxFrameNum > 0) {
     p.maxFrameNum = (*a)->MaxFrameNum;
@@ -250,6 +287,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   audioStsc_.clear();
   videoChunkCounter_ = audioChunkCounter_ = 0;
   headSearched_ = false;
+  pcmFramesTaken_ = 0;
+  videoCountAtLastGap_ = 0;
   gapFrames_.clear();
   gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
   lastSlice_.reset();
@@ -308,7 +347,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       continue;
     }
     if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
-    if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset);
+    if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset, sampleCount);
     videoSampleCount += sampleCount;
     countChunk(videoStsc_, videoChunkCounter_, sampleCount);
     P = run.back()->sampleOffset + run.back()->sampleSize;
@@ -317,6 +356,9 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
     sampleArray.push_back(run);
   }
+  // The audio behind the last run belongs to its video as well.
+  if (!videoSampleArray.empty()) takeGap(S, 0, true);
+  if (stopflag()) return opened;
   // Less than about a second of video, with no picture that continues
   // another, is what random bytes give now and then: a unit that passed the
   // validator by chance. It is no recording.
@@ -447,8 +489,7 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // The last frame may be one of a further audio track's, or be followed
   // by a data track's fixed-size samples.
   if (gapFramesAt_ != from || gapFramesEnd_ != runStart) {  // not judged before
-    vr::AacSearchOptions options;
-    options.otherTracks = params_.otherAudioConfigs;
+    vr::AacSearchOptions options = aacSearchOptions();
     options.chainEnd = &gapChainEnd_;
     gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
                                    aacDecoders_.get(), options);
@@ -467,25 +508,84 @@ void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& co
     list.push_back(SampleToChunkEntery::initWithFirstChunk(counter, samples, 1));
 }
 
-void RepairFile::takeGap(uint64_t runStart) {
+uint64_t RepairFile::videoUnitWithin(uint64_t offset, uint64_t n) {
+  const uint32_t size = params_.sizeBytesLength;
+  if (!validator_ || size < 1 || size > 4) return n;
+  const uint64_t S = reader_->size();
+  for (uint64_t q = 0; q < n && offset + q < S; ++q) {
+    const uint8_t* w = reader_->window(offset + q, kProbeSize);
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < size; ++i) length = (length << 8) | w[i];
+    // No unit is empty or larger than the largest the scan takes.
+    if (length == 0 || length + size > kLargestUnit) continue;
+    auto unit = validator_(w, kProbeSize);
+    if (!unit || unit->nalSize == 0) continue;
+    const uint64_t room = S - offset - q;
+    // A unit cut off by the end of the file, or a whole one with another
+    // unit behind it (audio passes the validator now and then, twice in a
+    // row hardly ever).
+    if (unit->nalSize > room) return q;
+    const uint64_t next = offset + q + unit->nalSize;
+    if (next < S && validator_(reader_->window(next, kProbeSize), kProbeSize)) return q;
+  }
+  return n;
+}
+
+uint64_t RepairFile::pcmRoom(uint32_t runSamples) const {
+  if (params_.videoSampleSeconds <= 0 || params_.pcmFrameSeconds <= 0) return UINT64_MAX;
+  // The audio of a gap belongs to the video around it: all that was found
+  // so far and the run behind the gap, and within that no more than the
+  // runs on both sides of the gap last. Audio beyond that (and the lead the
+  // interleave allows) would put everything after it out of step with the
+  // video: random bytes, zeros or video that failed the validator.
+  const double lead = static_cast<double>(params_.pcmLeadFrames);
+  const double framesPerSample = params_.videoSampleSeconds / params_.pcmFrameSeconds;
+  const double allowed = static_cast<double>(videoSampleCount + runSamples) * framesPerSample + lead;
+  const double taken = static_cast<double>(pcmFramesTaken_);
+  const double neighbours =
+      static_cast<double>(videoSampleCount - videoCountAtLastGap_ + runSamples) * framesPerSample + lead;
+  const double room = std::min(allowed - taken, neighbours);
+  return room > 0 ? static_cast<uint64_t>(room) : 0;
+}
+
+void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
+  struct CountAtGap {
+    RepairFile& f;
+    ~CountAtGap() { f.videoCountAtLastGap_ = f.videoSampleCount; }
+  } countAtGap{*this};
   const auto& last = videoSampleArray.back();
   const uint64_t G = last->sampleOffset + last->sampleSize;
+  if (runStart < G) return;
   const uint64_t L = runStart - G;
   switch (params_.audioCodec) {
+    case 1003:    // 'sowt'
     case 1004: {  // 'twos'
-      // Described like 'sowt' (a quarter of the gap per chunk): the
-      // reference's own table cannot fit gaps that vary in size.
-      auto block = Sample::initWithSampleType(Sample::kPCM, G, L, nullptr);
-      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(L / 4));
-      sampleArray.push_back({block});
-      audioSampleArray.push_back(block);
-      break;
-    }
-    case 1003: {  // 'sowt'
-      // A gap shorter than the bytes of the further tracks holds no audio.
-      if (L < params_.sampleSkip) break;
-      auto block = Sample::initWithSampleType(Sample::kPCM, G, L - params_.sampleSkip, nullptr);
-      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(L / 4));
+      // Described alike: the reference's own table cannot fit gaps that vary
+      // in size. In 'sowt' files the bytes of the further tracks are left
+      // out; a gap shorter than them holds no audio.
+      const uint64_t skip = params_.audioCodec == 1003 ? params_.sampleSkip : 0;
+      if (L < skip) break;
+      uint64_t bytes = L - skip;
+      const uint32_t frameBytes = params_.pcmFrameBytes ? params_.pcmFrameBytes : 4;
+      const uint64_t room = pcmRoom(runSamples);
+      if (room != UINT64_MAX) bytes = std::min(bytes, room * frameBytes);
+      if (tail) {
+        // Without the rates nothing bounds the bytes behind the last run (a
+        // preallocated file has gigabytes of zeros there): they are left
+        // out. The media data ends where the file's next box (its movie
+        // atom, an index) begins, and the audio where a video unit starts
+        // that the scan did not take (the last pictures of a cut file, or
+        // the part of a unit that the cut left).
+        if (room == UINT64_MAX) break;
+        const uint64_t box = boxWithin(*reader_, G, bytes);
+        bytes = videoUnitWithin(G, box);
+      }
+      const uint64_t frames = std::min<uint64_t>(bytes / frameBytes, UINT32_MAX);
+      // Only whole frames, and no chunk without one.
+      if (frames == 0) break;
+      pcmFramesTaken_ += frames;
+      auto block = Sample::initWithSampleType(Sample::kPCM, G, frames * frameBytes, nullptr);
+      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames));
       sampleArray.push_back({block});
       audioSampleArray.push_back(block);
       break;
@@ -502,7 +602,11 @@ void RepairFile::takeGap(uint64_t runStart) {
           audioSampleArray.insert(audioSampleArray.end(), head.begin(), head.end());
         }
       }
-      SampleList frames = gapFramesAt_ == G && gapFramesEnd_ == G + L && !gapFrames_.empty()
+      // Behind the last run: the frames that follow it one after the other,
+      // up to the first position that is none (the movie atom, an index, the
+      // cut).
+      SampleList frames = tail ? analyseAACInFileHandle(G, L, true)
+                          : gapFramesAt_ == G && gapFramesEnd_ == G + L && !gapFrames_.empty()
                               ? std::move(gapFrames_)
                               : analyseAACInFileHandle(G, L);
       gapFrames_.clear();
@@ -519,12 +623,23 @@ void RepairFile::takeGap(uint64_t runStart) {
   }
 }
 
-SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize) {
-  if (!reader_) return {};
+vr::AacSearchOptions RepairFile::aacSearchOptions() {
   vr::AacSearchOptions options;
   options.otherTracks = params_.otherAudioConfigs;
-  return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig,
-                           aacDecoders_.get(), options);
+  options.keepGoing = [this] {
+    if (stopflag()) return false;
+    waitWhilePaused();
+    return !stopflag();
+  };
+  return options;
+}
+
+SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSize, bool chainFromStart) {
+  if (!reader_) return {};
+  vr::AacSearchOptions options = aacSearchOptions();
+  options.chainFromStart = chainFromStart;
+  return vr::findAacFrames(*reader_, fromOffset, ofSize, params_.audioSpecificConfig, aacDecoders_.get(),
+                           options);
 }
 
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {

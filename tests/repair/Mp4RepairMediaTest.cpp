@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <sstream>
 
 #include "Mp4RepairCheck.h"
@@ -123,19 +125,14 @@ std::pair<int64_t, int64_t> survivingFrames(const Kind& k, const std::string& va
 }
 
 // Audio packets of the undamaged recording that the repair can recover:
-// wholly outside the damaged bytes and before the end of the last video
-// packet that lies before the end of the damage-free bytes (audio after the
-// last video run is never taken).
+// wholly outside the damaged bytes (the audio behind the last video run
+// included).
 int64_t recoverableAudio(const Kind& k, const std::string& variant) {
   const std::string longPath = vr::test::fixture(std::string(k.name) + "_long." + k.ext);
   const auto [from, to] = damagedRange(longPath, variant);
-  const auto list = packets(longPath);
-  uint64_t lastVideoEnd = 0;
-  for (const auto& p : list)
-    if (p.stream == 0 && (p.pos + p.size <= from || p.pos >= to)) lastVideoEnd = std::max(lastVideoEnd, p.pos);
   int64_t n = 0;
-  for (const auto& p : list)
-    if (p.stream == 1 && (p.pos + p.size <= from || p.pos >= to) && p.pos < lastVideoEnd) ++n;
+  for (const auto& p : packets(longPath))
+    if (p.stream == 1 && (p.pos + p.size <= from || p.pos >= to)) ++n;
   return n;
 }
 
@@ -221,8 +218,6 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
     EXPECT_GE(audio, audioExpected - (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
     EXPECT_LE(audio, audioExpected + (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
     audioSeconds = audioDuration(out);
-    // The audio after the last video run is not taken, and the rebuilt
-    // table gives each frame the reference's mean frame duration.
     EXPECT_NEAR(audioSeconds, static_cast<double>(samples) / 25.0, 0.2) << "audio against video duration";
   }
 
@@ -480,4 +475,130 @@ TEST(Mp4RepairMedia, InBandParameterSetsGoWithTheFollowingPicture) {
   EXPECT_EQ(frameHashes(out), frameHashes(src));
   auto info = vr::test::probeMedia(out);
   EXPECT_NEAR(info.duration, 4.0, 0.05);
+}
+
+namespace {
+
+std::vector<uint8_t> decodedPcm(const std::string& path, const std::string& dir) {
+  const std::string pcm = dir + "/decoded.pcm";
+  vr::test::runCommand("ffmpeg -nostdin -v quiet -y -i " + quote(path) + " -map 0:a:0 -f s16le " + quote(pcm));
+  return mp4check::readAll(pcm);
+}
+
+double streamDuration(const std::string& path, const char* stream) {
+  std::string out;
+  vr::test::runCommand(std::string("ffprobe -v quiet -select_streams ") + stream +
+                           " -show_entries stream=duration -of csv=p=0 " + quote(path),
+                       &out);
+  return std::atof(out.c_str());
+}
+
+}  // namespace
+
+// PCM audio, mono and stereo, in both byte orders: all of an undamaged
+// recording's audio comes back (the bytes of one frame follow the sample
+// description, and the audio behind the last video run is kept);
+// damaged regions add no noise or silence beyond what the video around them
+// can hold, so the audio lasts as long as the video and stays in step with
+// it after the damage.
+TEST(Mp4RepairMedia, PcmAudioKeepsItsLengthAndStepWithTheVideo) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaPcm");
+  struct Format {
+    const char* name;
+    const char* codec;
+    int channels;
+  } formats[] = {{"sowt_mono", "pcm_s16le", 1},
+                 {"sowt_stereo", "pcm_s16le", 2},
+                 {"twos_mono", "pcm_s16be", 1},
+                 {"twos_stereo", "pcm_s16be", 2}};
+  const std::string video = " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 ";
+  for (const auto& f : formats) {
+    const std::string audio = std::string(" -c:a ") + f.codec + " -ac " + std::to_string(f.channels) + " ";
+    const std::string ref = dir + "/" + f.name + "_ref.mov";
+    const std::string rec = dir + "/" + f.name + "_rec.mov";
+    // The reference: another scene of the same settings, shorter. The
+    // recording's audio is a rising tone, so that every stretch of it is
+    // found again in the original at one place only.
+    ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=3 "
+                                   "-f lavfi -i sine=frequency=500:sample_rate=44100:duration=3" + video + audio +
+                                   "-shortest " + quote(ref) +
+                                   " && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                                   "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(220+40*t)*t):s=44100:d=10'" +
+                                   video + audio + "-shortest " + quote(rec)),
+              0);
+    const std::vector<uint8_t> original = mp4check::readAll(rec);
+    const std::vector<uint8_t> originalPcm = decodedPcm(rec, dir);
+    const auto originalFrames = frameHashes(rec);
+    const int bytesPerSecond = 44100 * 2 * f.channels;
+    ASSERT_GT(originalPcm.size(), static_cast<size_t>(9 * bytesPerSecond));
+
+    struct Damage {
+      const char* name;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Damage> damages;
+    damages.push_back({"none", original});
+    {
+      auto b = original;
+      std::mt19937 gen(5);
+      for (size_t i = b.size() * 2 / 5, n = 0; n < (512u << 10); ++i, ++n) b[i] = static_cast<uint8_t>(gen());
+      damages.push_back({"random", b});
+    }
+    {
+      auto b = original;
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2),
+                b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2 + (256u << 10)), 0);
+      damages.push_back({"zeros", b});
+    }
+    damages.push_back({"cut", std::vector<uint8_t>(original.begin(),
+                                                   original.begin() + static_cast<std::ptrdiff_t>(original.size() * 7 / 10))});
+    for (const auto& d : damages) {
+      SCOPED_TRACE(std::string(f.name) + " " + d.name);
+      const std::string damaged = dir + "/" + f.name + "_" + d.name + ".mov";
+      const std::string out = dir + "/" + f.name + "_" + d.name + "_out.mov";
+      std::ofstream(damaged, std::ios::binary)
+          .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+      RecordingDelegate rd;
+      auto engine = RepairFile::init();
+      engine->setDelegate(&rd);
+      engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+      ASSERT_EQ(rd.count("complete"), 1) << "error " << rd.errorCode();
+      EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
+      const double videoSeconds = streamDuration(out, "v:0");
+      const double audioSeconds = streamDuration(out, "a:0");
+      EXPECT_NEAR(audioSeconds, videoSeconds, 0.05 * videoSeconds) << "audio against video duration";
+      const std::vector<uint8_t> pcm = decodedPcm(out, dir);
+      if (std::string(d.name) == "none") {
+        // All of it (a few bytes may be taken for video where the audio
+        // happens to pass for it).
+        EXPECT_LE(pcm.size(), originalPcm.size());
+        EXPECT_GE(pcm.size(), originalPcm.size() - originalPcm.size() / 500) << "the audio of an undamaged recording";
+        continue;
+      }
+      // A cut file ends where the cut is; the bytes behind its last run
+      // are not always all audio.
+      if (std::string(d.name) == "cut") continue;
+      // In step after the damage: the last bytes of audio stand in the
+      // original where the video's last frame does, less what each track
+      // lost.
+      const size_t probe = 512;
+      ASSERT_GT(pcm.size(), probe);
+      const auto at = std::search(originalPcm.begin(), originalPcm.end(), pcm.end() - static_cast<std::ptrdiff_t>(probe),
+                                  pcm.end());
+      ASSERT_NE(at, originalPcm.end()) << "the repaired file's last audio is the recording's";
+      const double audioEndInOriginal =
+          static_cast<double>(at - originalPcm.begin() + static_cast<std::ptrdiff_t>(probe)) / bytesPerSecond;
+      const auto frames = frameHashes(out);
+      ASSERT_FALSE(frames.empty());
+      const auto last = std::find(originalFrames.begin(), originalFrames.end(), frames.back());
+      ASSERT_NE(last, originalFrames.end()) << "the repaired file's last frame is the recording's";
+      const double videoEndInOriginal = static_cast<double>(last - originalFrames.begin() + 1) / 25.0;
+      const double audioShift = audioEndInOriginal - static_cast<double>(pcm.size()) / bytesPerSecond;
+      const double videoShift = videoEndInOriginal - static_cast<double>(frames.size()) / 25.0;
+      EXPECT_NEAR(audioShift, videoShift, 0.25) << "audio and video out of step";
+      std::printf("[ figures  ] pcm %s %s: video %.2f s, audio %.2f s, shift audio %.2f s video %.2f s\n", f.name,
+                  d.name, videoSeconds, audioSeconds, audioShift, videoShift);
+    }
+  }
 }

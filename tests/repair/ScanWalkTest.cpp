@@ -112,23 +112,40 @@ TEST(ScanWalk, GapsBecomeAudioByCodec) {
   Bytes run1 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
   Bytes run2 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0), avc(1, 20, 5, 3, 0)});
   Bytes run3 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
-  // Gaps of 400 bytes and 8 bytes between the three runs.
+  // Gaps of 400 bytes and 8 bytes between the three runs, 50 bytes behind
+  // the last.
   Bytes b = join({filler(5), run1, filler(400), run2, filler(8), run3, filler(50)});
   struct Case {
     uint64_t codec;
     uint32_t skip;
+    uint32_t frameBytes;
+    bool rates;  // one video sample lasts 10 PCM frames, no lead
     std::vector<Expect> blocks;  // audio chunks, in file order
     std::vector<uint32_t> perChunk;
   } cases[] = {
-      {1004, 0, {{65, 400}, {545, 8}}, {100, 2}},       // 'twos' as 'sowt', without a skip
-      {1003, 0, {{65, 400}, {545, 8}}, {100, 2}},       // 'sowt': a quarter of each gap
-      {1003, 16, {{65, 384}}, {100}},                   // shorter than the skip: no block
-      {0, 0, {}, {}},
+      {1004, 0, 4, false, {{65, 400}, {545, 8}}, {100, 2}},  // 'twos' as 'sowt', without a skip
+      {1003, 0, 4, false, {{65, 400}, {545, 8}}, {100, 2}},  // 'sowt': stereo 16-bit frames
+      {1003, 0, 2, false, {{65, 400}, {545, 8}}, {200, 4}},  // mono 16-bit frames
+      {1004, 0, 2, false, {{65, 400}, {545, 8}}, {200, 4}},
+      {1003, 0, 6, false, {{65, 396}, {545, 6}}, {66, 1}},  // whole frames only
+      {1003, 16, 4, false, {{65, 384}}, {96}},             // shorter than the skip: no block
+      // With the rates a gap holds at most the audio of the video around it
+      // (3 + 4 samples: 70 frames, then 30 more), and the audio behind the
+      // last run what its video leaves room for (28 frames).
+      {1003, 0, 4, true, {{65, 280}, {545, 8}, {613, 48}}, {70, 2, 12}},
+      {1004, 0, 2, true, {{65, 140}, {545, 8}, {613, 50}}, {70, 4, 25}},
+      {0, 0, 4, false, {}, {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.codec) + " " + std::to_string(c.frameBytes) + (c.rates ? " rates" : ""));
     vr::ScanParameters p;
     p.audioCodec = c.codec;
     p.sampleSkip = c.skip;
+    p.pcmFrameBytes = c.frameBytes;
+    if (c.rates) {
+      p.videoSampleSeconds = 0.01;
+      p.pcmFrameSeconds = 0.001;
+    }
     auto e = scan(b, p);
     std::vector<Expect> got;
     size_t video = 0;
@@ -139,19 +156,53 @@ TEST(ScanWalk, GapsBecomeAudioByCodec) {
         ++video;
       }
     }
-    EXPECT_EQ(video, 3u) << c.codec;
-    ASSERT_EQ(got.size(), c.blocks.size()) << c.codec;
+    EXPECT_EQ(video, 3u);
+    ASSERT_EQ(got.size(), c.blocks.size());
     for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].offset, c.blocks[i].offset) << c.codec;
-      EXPECT_EQ(got[i].size, c.blocks[i].size) << c.codec;
+      EXPECT_EQ(got[i].offset, c.blocks[i].offset);
+      EXPECT_EQ(got[i].size, c.blocks[i].size);
     }
     std::vector<uint32_t> per;
     for (const auto& s : e->audioRequest->stscEntries) per.push_back(s.samplesPerChunk);
-    EXPECT_EQ(per, c.perChunk) << c.codec;
+    EXPECT_EQ(per, c.perChunk);
     // Video chunks 1, 2, 3 with 3, 4, 3 counted samples: three entries.
     ASSERT_EQ(e->videoRequest->stscEntries.size(), 3u);
     EXPECT_EQ(e->videoRequest->stscEntries[1].firstChunk, 2u);
     EXPECT_EQ(e->videoRequest->stscEntries[1].samplesPerChunk, 4u);
+  }
+}
+
+// Behind the last run the PCM audio ends where the file's next box starts
+// (here its movie atom), or where the video leaves no more room.
+TEST(ScanWalk, PcmBehindTheLastRunEndsAtTheNextBox) {
+  Bytes run = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
+  Bytes moov;
+  vr::be::put32(moov, 24);
+  vr::be::put32(moov, vr::be::fourcc("moov"));
+  moov.resize(24, 0x11);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint64_t tail;  // bytes of the block behind the last run
+  } cases[] = {
+      {"movie atom", join({run, filler(40), run, filler(36), moov}), 36},
+      {"movie atom at once", join({run, filler(40), run, moov}), 0},
+      {"room of the video", join({run, filler(40), run, filler(400)}), 120},  // the last run: 30 frames
+      {"box too large for the file", join({run, filler(40), run, filler(36), moov}), 36},
+  };
+  // The last case's box claims more than the file holds: not a box.
+  vr::be::write32(cases[3].bytes.data() + cases[3].bytes.size() - 24, 1000);
+  cases[3].tail = 36 + 24;
+  for (const auto& c : cases) {
+    vr::ScanParameters p;
+    p.audioCodec = 1003;
+    p.videoSampleSeconds = 0.01;  // 3 + 3 samples: 60 frames of 4 bytes
+    p.pcmFrameSeconds = 0.001;
+    auto e = scan(c.bytes, p);
+    uint64_t tail = 0;
+    for (const auto& chunk : e->sampleArray)
+      if (chunk[0]->sampleType == Sample::kPCM && chunk[0]->sampleOffset > 100) tail = chunk[0]->sampleSize;
+    EXPECT_EQ(tail, c.tail) << c.what;
   }
 }
 
