@@ -10,13 +10,17 @@
 // Each run writes the damaged file to a private temporary folder, runs the
 // job synchronously and checks what every job must keep: exactly one
 // terminal message, last; an output after a completion and none after a
-// failure. A run slower than a bound per MiB of input (three times in a row,
-// so that a busy machine is forgiven) is a finding like a crash.
+// failure. A run that takes more processor time than a bound per MiB of
+// input (three times in a row) is a finding like a crash. Processor time,
+// not time on the clock: on a machine busy with other work a run waits
+// longer, but does no more work (a run that waits for good is caught by
+// libFuzzer's -timeout).
 //
 // The fixtures are read from VR_FUZZ_FIXTURES (the build tree's generated
 // fixtures); without them every input is a no-op and the target says so once.
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,7 +188,7 @@ inline void checkEnding(const CheckingDelegate& d, const std::string& output, bo
 
 // The time bound of one run: VR_FUZZ_ENGINE_MS (fixed part, default 1000)
 // plus VR_FUZZ_ENGINE_MS_PER_MIB (default 8000) for each MiB of input. The
-// defaults allow for the sanitizers and a loaded machine; a run that grows
+// defaults allow for the sanitizers; a run that grows
 // faster than the input (a quadratic search) is far beyond them.
 inline std::chrono::milliseconds engineBound(uint64_t bytes) {
   static const long fixed = [] {
@@ -200,18 +204,26 @@ inline std::chrono::milliseconds engineBound(uint64_t bytes) {
   return std::chrono::milliseconds(fixed + long(double(perMiB) * double(bytes) / double(1 << 20)));
 }
 
-// Runs `job` up to three times while it is slower than the bound; slow every
-// time, the process aborts so that the input is kept as a finding.
+// Processor time of this process (all its threads) so far.
+inline std::chrono::nanoseconds processorTime() {
+  timespec t {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Runs `job` up to three times while it takes more processor time than the
+// bound; over it every time, the process aborts so that the input is kept
+// as a finding.
 template <class Job>
 void runWithinBound(uint64_t bytes, Job job) {
   const auto bound = engineBound(bytes);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = processorTime();
     job();
-    const auto spent = std::chrono::steady_clock::now() - start;
+    const auto spent = processorTime() - start;
     if (spent <= bound) return;
   }
-  std::fprintf(stderr, "engine fuzz: a job on %llu bytes took longer than %lld ms three times\n",
+  std::fprintf(stderr, "engine fuzz: a job on %llu bytes took more than %lld ms of processor time three times\n",
                static_cast<unsigned long long>(bytes), static_cast<long long>(bound.count()));
   std::abort();
 }
