@@ -30,6 +30,10 @@ uint64_t readAt(int fd, uint64_t offset, uint8_t* out, uint64_t n) {
 // (no wrap-around whatever the values).
 bool fitsInFile(uint64_t a, uint64_t z, uint64_t s) { return a <= s && z <= s - a; }
 
+// A movie fragment box larger than this is not read for its durations (its
+// sample tables would be millions of entries).
+constexpr uint64_t kLargestFragmentHeader = uint64_t{16} << 20;
+
 }  // namespace
 
 std::shared_ptr<File> File::initWithFileType(uint64_t type, const std::string& path) {
@@ -62,6 +66,7 @@ std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
   uint64_t F = 0;
   uint64_t L = kWindowLength;
   bool mdatAccepted = false;
+  uint64_t moofOffset = 0, moofSize = 0;
   std::vector<uint8_t> window(kWindowLength);
 
   while (N != 0) {
@@ -109,6 +114,16 @@ std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
                             : nullptr);
           next = m + size;
         }
+      } else if (code == fourcc("moof")) {
+        // A movie fragment: the first one names the sample durations of a
+        // movie atom without samples. Nothing of a movie lies inside it.
+        if (Z >= 16 && fitsInFile(A, Z, S)) {
+          if (moofSize == 0) {
+            moofOffset = A;
+            moofSize = Z;
+          }
+          next = m + Z;
+        }
       } else if (code == fourcc("mdat")) {
         auto md = Mdat::initMdatWithBytes(p, 16, A);
         if (md && fitsInFile(A, md->size, S)) {
@@ -126,6 +141,12 @@ std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
     if (i >= N || S < 20 || F >= S - 20) break;
     // A window that could not advance would be read again unchanged.
     if (m == 0) break;
+  }
+  if (file->moov_ && moofSize != 0 && moofSize <= kLargestFragmentHeader) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(moofSize));
+    if (readAt(fd, moofOffset, bytes.data(), moofSize) == moofSize)
+      file->moov_->takeSampleDurations(
+          vr::fragmentSampleDurations(bytes.data(), bytes.size(), file->moov_->trexDurations));
   }
   if (fd >= 0) ::close(fd);
   return file;

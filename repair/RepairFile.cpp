@@ -81,7 +81,15 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
   }
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskAnalyzingVideoFile);
   healthyFile = File::parseFileAtPath(ref);
-  if (!healthyFile->moov()) {
+  // A video track that gives no frame rate (the empty movie atom of a
+  // fragmented recording without fragment defaults, a zero rate or time
+  // scale) could time none of the frames found: unusable like a damaged
+  // movie atom.
+  const auto& moov = healthyFile->moov();
+  const bool noVideoRate =
+      moov && moov->getTrakWithType(vr::kTrackTypeVideo) && !(healthyFile->videoFPS() > 0);
+  if (noVideoRate) vr::log("the reference's video track gives no frame rate");
+  if (!moov || noVideoRate) {
     if (corrupt == ref) {
       if (delegate_) delegate_->moveBackToSelectReferenceFile();
     } else {

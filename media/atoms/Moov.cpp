@@ -68,11 +68,13 @@ bool Moov::readData(std::span<const uint8_t> data, uint64_t length) {
       bytes, length, 8, vr::scanLimit(length, 8),
       [](uint32_t code) {
         return code == fourcc("mvhd") || code == fourcc("trak") || code == fourcc("udta") ||
-               code == fourcc("uuid");
+               code == fourcc("uuid") || code == fourcc("mvex");
       },
       [&](uint32_t code, const uint8_t* child, uint64_t z) {
         if (code == fourcc("mvhd")) {
           mvhd = Mvhd::initMVHDWithBytes(child, z);
+        } else if (code == fourcc("mvex")) {
+          trexDurations = vr::trexSampleDurations(child, z);
         } else if (code == fourcc("trak")) {
           auto trak = Trak::initTRAKWithBytes(child, z);
           if (!trak) {
@@ -83,7 +85,16 @@ bool Moov::readData(std::span<const uint8_t> data, uint64_t length) {
         }
         return true;  // 'udta' and 'uuid' are stepped over
       });
+  if (usable) takeSampleDurations(trexDurations);
   return usable;
+}
+
+void Moov::takeSampleDurations(const vr::SampleDurations& byTrack) {
+  for (const auto& t : tracks) {
+    if (!t || !t->tkhd || t->trakFPS > 0) continue;
+    auto it = byTrack.find(t->tkhd->trackID);
+    if (it != byTrack.end()) t->takeSampleDuration(it->second);
+  }
 }
 
 std::shared_ptr<Trak> Moov::getTrakWithType(uint64_t trackType) const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "media/atoms/FragmentDefaults.h"
 #include "media/atoms/Mvhd.h"
 #include "media/atoms/Trak.h"
 
@@ -68,10 +69,18 @@ class Moov {
   // syncs it. False when anything could not be written completely.
   bool writeToFileHandle(int fd) const;
 
+  // A fragmented movie's tracks have no samples of their own, so no rate:
+  // each track without one takes the sample duration given for its track_ID
+  // (the movie's own 'trex' defaults at parse time; the locator adds those
+  // of the first fragment). Tracks that have a rate keep it.
+  void takeSampleDurations(const vr::SampleDurations& byTrack);
+
   uint32_t size = 0;
   uint32_t type = 0;
   std::shared_ptr<Mvhd> mvhd;
   std::vector<std::shared_ptr<Trak>> tracks;
+  // The 'trex' default sample durations of the movie's 'mvex', if any.
+  vr::SampleDurations trexDurations;
 
  private:
   std::shared_ptr<Stsd> videoStsd() const;

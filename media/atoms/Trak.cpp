@@ -69,6 +69,14 @@ void Trak::initProperties() {
   if (trackCodecFormat == vr::kCodecSOWT) trakFPS = static_cast<double>(vr::truncTo<int32_t>(trakFPS));
 }
 
+void Trak::takeSampleDuration(uint32_t duration) {
+  if (duration == 0 || trakMediaTimeScale == 0) return;
+  oneSampleDuration = duration;
+  trakFPS = static_cast<double>(trakMediaTimeScale) / duration;
+  if (trackCodecFormat == vr::kCodecSOWT) trakFPS = static_cast<double>(vr::truncTo<int32_t>(trakFPS));
+  if (mdia) mdia->mdiaFPS = trakFPS;
+}
+
 uint32_t Trak::getSampleSize() const { return vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::getSampleSize); }
 
 uint32_t Trak::getSamplePerChunk() const {

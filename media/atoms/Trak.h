@@ -22,6 +22,9 @@ class Trak {
 
   // Derives the values below from the tree; a missing link gives 0 or none.
   void initProperties();
+  // For a track without a rate of its own: the rate that a sample duration
+  // of `duration` media time scale units gives (no change for 0).
+  void takeSampleDuration(uint32_t duration);
   // vr::kTrackTypeVideo, vr::kTrackTypeAudio or vr::kTrackTypeOther.
   uint64_t getTrackType() const;
   uint32_t getSampleSize() const;

@@ -145,4 +145,88 @@ TEST(ReferenceMedia, DamagedParameterSetsAreRefusedWith106) {
   }
 }
 
+// Every position of a four-character code in the bytes.
+std::vector<size_t> allCodes(const Bytes& b, const char (&type)[5]) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i + 4 <= b.size(); ++i)
+    if (std::equal(type, type + 4, b.begin() + static_cast<std::ptrdiff_t>(i))) at.push_back(i);
+  return at;
+}
+
+int64_t countOf(const std::string& path, const char* entries) {
+  std::string out;
+  vr::test::runCommand("ffprobe -v quiet -select_streams v:0 " + std::string(entries) + " -of csv=p=0 " + quote(path),
+                       &out);
+  return std::atoll(out.c_str());
+}
+
+// A fragmented recording (an empty movie atom with 'mvex', the samples in
+// 'moof'/'mdat' fragments) as its own reference: the sample durations come
+// from the fragments, or from the movie's 'trex' defaults; without either
+// the movie atom is unusable and the job asks for a reference.
+TEST(ReferenceMedia, FragmentedRecordingAsItsOwnReference) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("ReferenceMediaFragmented");
+  const std::string frag = dir + "/fragmented.mp4";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                 "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -preset "
+                                 "veryfast -pix_fmt yuv420p -g 25 -bf 2 -c:a aac -b:a 96k -ac 2 -shortest "
+                                 "-movflags frag_keyframe+empty_moov " + quote(frag)),
+            0);
+  const Bytes original = vr::test::readAll(frag);
+  ASSERT_FALSE(allCodes(original, "mvex").empty());
+  ASSERT_FALSE(allCodes(original, "moof").empty());
+  const int64_t frames = countOf(frag, "-count_packets -show_entries stream=nb_read_packets");
+  ASSERT_EQ(frames, 100);
+
+  // Without the fragments' headers, and with the movie's 'trex' defaults.
+  Bytes noFragments = original;
+  for (size_t at : allCodes(noFragments, "moof")) std::copy_n("free", 4, noFragments.begin() + at);
+  Bytes trexOnly = noFragments;
+  const size_t trex = findBox(trexOnly, "trex");
+  ASSERT_NE(trex, std::string::npos);
+  ASSERT_EQ(vr::be::read32(&trexOnly[trex + 12]), 1u);  // the video track
+  vr::be::write32(&trexOnly[trex + 20], 512);           // 25 per second at 12,800
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"durations of the first fragment", original, true},
+      {"durations of the movie's trex", trexOnly, true},
+      {"no durations anywhere", noFragments, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = dir + "/damaged.mp4";
+    const std::string out = dir + "/out.mp4";
+    vr::test::writeAll(damaged, c.file);
+    std::remove(out.c_str());
+    RecordingDelegate d;
+    auto engine = RepairFile::init();
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(damaged, damaged, out);
+    if (!c.usable) {
+      EXPECT_EQ(d.kinds(), (std::vector<std::string>{"task", "reference"})) << "asks for a reference";
+      EXPECT_FALSE(vr::test::fileExists(out));
+      // With another file's path as the reference, the same movie is 102.
+      const std::string other = dir + "/reference.mp4";
+      vr::test::writeAll(other, c.file);
+      EXPECT_EQ(repair(other, damaged, out).error, 102);
+      continue;
+    }
+    ASSERT_EQ(d.count("complete"), 1) << "error " << d.errorCode();
+    EXPECT_EQ(d.attribute("fps"), "25.00");
+    const auto info = vr::test::probeMedia(out);
+    ASSERT_TRUE(info.opened);
+    EXPECT_EQ(info.videoFrames, frames);
+    EXPECT_NEAR(info.duration, 4.0, 0.05);
+    EXPECT_EQ(decodeErrorLines(out), 0);
+    std::printf("[ figures  ] %s: fps %s, %lld frames, %.2f s\n", c.name, d.attribute("fps").c_str(),
+                static_cast<long long>(info.videoFrames), info.duration);
+  }
+}
+
 }  // namespace
