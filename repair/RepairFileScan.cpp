@@ -521,10 +521,14 @@ uint64_t RepairFile::videoUnitWithin(uint64_t offset, uint64_t n) {
     auto unit = validator_(w, kProbeSize);
     if (!unit || unit->nalSize == 0) continue;
     const uint64_t room = S - offset - q;
-    // A unit cut off by the end of the file, or a whole one with another
-    // unit behind it (audio passes the validator now and then, twice in a
-    // row hardly ever).
+    // A unit cut off by the end of the file; a whole one that starts a
+    // picture of the reference's picture parameter set, or that has another
+    // unit behind it (audio passes the validator now and then, so far or
+    // twice in a row hardly ever).
     if (unit->nalSize > room) return q;
+    if (isSlice(*unit, params_.h265) && startsPicture(*unit) && params_.ppsId >= 0 &&
+        slicePps(*unit) == params_.ppsId)
+      return q;
     const uint64_t next = offset + q + unit->nalSize;
     if (next < S && validator_(reader_->window(next, kProbeSize), kProbeSize)) return q;
   }

@@ -576,9 +576,6 @@ TEST(Mp4RepairMedia, PcmAudioKeepsItsLengthAndStepWithTheVideo) {
         EXPECT_GE(pcm.size(), originalPcm.size() - originalPcm.size() / 500) << "the audio of an undamaged recording";
         continue;
       }
-      // A cut file ends where the cut is; the bytes behind its last run
-      // are not always all audio.
-      if (std::string(d.name) == "cut") continue;
       // In step after the damage: the last bytes of audio stand in the
       // original where the video's last frame does, less what each track
       // lost.
