@@ -36,7 +36,7 @@ constexpr uint64_t kGapTail = 4096;
 constexpr uint64_t kLookAhead = 256 * 1024;
 // How far into a picture that continues the video a truer continuation is
 // sought at least.
-constexpr uint64_t kAudioReach = 4 * 1024;
+constexpr uint64_t kAudioReach = 16 * 1024;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;

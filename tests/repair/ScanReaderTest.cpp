@@ -62,3 +62,28 @@ TEST(ScanReader, AFileThatShrankAfterOpeningIsAReadFailure) {
   EXPECT_EQ(w[0], 0);
   EXPECT_TRUE(reader.readFailed());
 }
+
+TEST(ScanReader, FirstNonZeroByteAsAByteByByteLookFindsIt) {
+  const std::string dir = vr::test::scratchDir("ScanReaderZeros");
+  const std::string path = dir + "/zeros.bin";
+  // Zeros with lone non-zero bytes at word, block and page edges.
+  std::vector<uint8_t> data(200000, 0);
+  for (size_t at : {size_t{7}, size_t{8}, size_t{4095}, size_t{16384}, size_t{16391}, size_t{65537}, size_t{150000},
+                    data.size() - 1})
+    data[at] = 0x80;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                              static_cast<std::streamsize>(data.size()));
+  for (size_t block : {size_t{50}, size_t{4096}, vr::BufferedReader::kDefaultBlockSize}) {
+    vr::BufferedReader reader(block);
+    ASSERT_TRUE(reader.open(path));
+    std::mt19937_64 pick(block);
+    for (int i = 0; i < 400; ++i) {
+      const uint64_t from = pick() % (data.size() + 50);
+      const uint64_t to = from + pick() % 70000;
+      uint64_t expect = from;
+      while (expect < to && (expect >= data.size() || data[expect] == 0)) ++expect;
+      if (expect > to) expect = to;
+      ASSERT_EQ(reader.firstNonZero(from, to), expect) << "block " << block << " from " << from << " to " << to;
+    }
+  }
+}

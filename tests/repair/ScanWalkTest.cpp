@@ -291,3 +291,86 @@ TEST(ScanWalk, ShortRunsBehindPcmContinueTheVideo) {
     EXPECT_EQ(video, c.videoChunks) << c.name;
   }
 }
+
+TEST(ScanWalk, UnitsThatDoNotFitTheStreamEndTheRun) {
+  // Bytes of other tracks pass the validator now and then; where they follow
+  // a run they must not join it.
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    size_t unitsInFirstChunk;
+  } cases[] = {
+      {"frame_num steps by one", join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0)}), 3},
+      {"frame_num stays", join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 1, 0)}),
+       4},
+      {"frame_num jumps", join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0), avc(1, 40, 5, 9, 0)}),
+       3},
+      {"a later slice of another picture",
+       join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0), avc(1, 40, 5, 3, 4)}), 3},
+      {"an IDR picture whose frame_num is not 0",
+       join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0), avc(5, 40, 7, 3, 0)}), 3},
+      {"a picture larger than the SPS allows",
+       join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0), avc(1, 2000, 5, 3, 0)}), 3},
+      {"slices of one picture stay within it",
+       join({avc(5, 40, 7, 0, 0), avc(1, 40, 5, 1, 0), avc(1, 40, 5, 2, 0), avc(1, 900, 5, 3, 0),
+             avc(1, 900, 5, 3, 9)}),
+       4},
+  };
+  for (const auto& c : cases) {
+    vr::ScanParameters p;
+    p.maxFrameNum = 16;
+    p.maxPictureSize = 1500;
+    auto e = scan(join({c.bytes, filler(64)}), p);
+    ASSERT_FALSE(e->sampleArray.empty()) << c.name;
+    size_t units = 0;
+    uint64_t end = e->sampleArray[0].front()->sampleOffset;
+    for (const auto& s : e->sampleArray[0]) end = s->sampleOffset + s->sampleSize;
+    for (uint64_t at = 0; at < end;) {
+      at += vr::be::read32(&c.bytes[at]) + 4;
+      ++units;
+    }
+    EXPECT_EQ(units, c.unitsInFirstChunk) << c.name;
+  }
+}
+
+TEST(ScanWalk, LessThanASecondWithNoPictureContinuingAnotherIsNoRecording) {
+  Bytes idr = avc(5, 30, 7, 0, 0);
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    bool kept;
+  } cases[] = {
+      // A lone picture, as random bytes give now and then.
+      {"one picture", join({filler(100), idr, filler(100)}), false},
+      // Pictures that follow each other in a run.
+      {"a run", join({filler(100), idr, avc(1, 30, 5, 1, 0), avc(1, 30, 5, 2, 0), filler(100)}), true},
+  };
+  for (const auto& c : cases) {
+    vr::ScanParameters p;
+    p.audioCodec = 1003;
+    p.maxFrameNum = 16;
+    p.minVideoSamples = 25;
+    auto e = scan(c.bytes, p);
+    EXPECT_EQ(!e->sampleArray.empty(), c.kept) << c.name;
+    EXPECT_EQ(!e->videoSampleArray.empty(), c.kept) << c.name;
+    p.minVideoSamples = 0;
+    EXPECT_FALSE(scan(c.bytes, p)->sampleArray.empty()) << c.name << ": any result taken";
+  }
+}
+
+TEST(ScanWalk, ZeroRunsArePassedOverWithTheSameRuns) {
+  // Runs amid zeros, the second one starting with a length field whose
+  // first bytes are zero, then a zero tail; read in small and default blocks.
+  Bytes run = join({avc(5, 200, 7, 0, 0), avc(1, 120, 5, 1, 0), avc(1, 120, 5, 2, 0)});
+  Bytes bytes = join({filler(5, 0), run, filler(100003, 0), run, filler(7, 0x11), filler(3, 0), run,
+                      filler(200001, 0)});
+  std::vector<uint64_t> starts[2];
+  for (int skip = 0; skip < 2; ++skip) {
+    vr::ScanParameters p;
+    p.validatorLengthSize = skip ? 4 : 0;
+    auto e = scan(bytes, p);
+    for (const auto& chunk : e->sampleArray) starts[skip].push_back(chunk.front()->sampleOffset);
+  }
+  EXPECT_EQ(starts[1], starts[0]);
+  EXPECT_EQ(starts[1], (std::vector<uint64_t>{5, 5 + 440 + 100003, 5 + 440 + 100003 + 440 + 10}));
+}
