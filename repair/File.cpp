@@ -200,6 +200,11 @@ std::string avcFault(const AVCDecoderConfigurationRecord& r, const VideoSampleDe
            std::to_string(r.AVCProfileIndication);
   if (auto f = vr::h264SpsFault(*r.sps); !f.empty()) return f;
   if (auto f = vr::h264PpsFault(*r.pps, *r.sps); !f.empty()) return f;
+  const auto& spsUnit = r.sequenceParameterSetNALUnit;
+  const auto& ppsUnit = r.pictureParameterSetNALUnit;
+  if (auto f = vr::h264SpsSyntaxFault(spsUnit.data(), spsUnit.size()); !f.empty()) return f;
+  if (auto f = vr::h264PpsSyntaxFault(ppsUnit.data(), ppsUnit.size(), r.sps->chroma_format_idc); !f.empty())
+    return f;
   // The picture size is judged only where the parse reached it faithfully.
   if (r.sps->seq_scaling_matrix_present_flag == 1 || r.sps->pic_order_cnt_type == 1) return {};
   uint32_t cw = 0, ch = 0, w = 0, h = 0;

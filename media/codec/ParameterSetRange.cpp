@@ -1,6 +1,7 @@
 #include "media/codec/ParameterSetRange.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "media/codec/PPS.h"
 #include "media/codec/PPS_265.h"
@@ -25,7 +26,242 @@ std::string named(const char* field, int64_t value) { return std::string(field) 
 // A field that the parse did not reach holds -1: the unit ended early.
 bool inRange(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+// A reader over the payload of a NAL unit with its emulation-prevention
+// bytes removed, that knows where the payload's stop bit lies.
+class RbspReader {
+ public:
+  RbspReader(const uint8_t* nal, size_t size, size_t headerBytes) {
+    int zeros = 0;
+    for (size_t i = headerBytes; i < size; ++i) {
+      if (zeros >= 2 && nal[i] == 0x03) {
+        zeros = 0;
+        continue;
+      }
+      zeros = nal[i] == 0 ? zeros + 1 : 0;
+      data_.push_back(nal[i]);
+    }
+    // The stop bit: the last set bit of the payload.
+    stop_ = -1;
+    for (size_t i = data_.size(); i-- > 0;) {
+      if (data_[i] != 0) {
+        int bit = 0;
+        while (((data_[i] >> bit) & 1) == 0) ++bit;
+        stop_ = int64_t(i) * 8 + (7 - bit);
+        break;
+      }
+    }
+  }
+  bool failed() const { return failed_; }
+  // Bits before the stop bit remain.
+  bool moreData() const { return !failed_ && int64_t(pos_) < stop_; }
+  // The syntax read ends exactly at the stop bit.
+  bool endsAtStopBit() const { return !failed_ && int64_t(pos_) == stop_; }
+
+  uint64_t u(unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (int64_t(pos_) >= stop_) {
+        failed_ = true;
+        return 0;
+      }
+      v = (v << 1) | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+      ++pos_;
+    }
+    return v;
+  }
+  uint64_t ue() {
+    unsigned zeros = 0;
+    while (!failed_ && u(1) == 0) {
+      if (++zeros > 31) failed_ = true;
+    }
+    if (failed_) return 0;
+    return ((uint64_t{1} << zeros) - 1) + u(zeros);
+  }
+  int64_t se() {
+    const uint64_t k = ue();
+    return (k & 1) ? int64_t((k + 1) / 2) : -int64_t(k / 2);
+  }
+  void fail() { failed_ = true; }
+
+ private:
+  std::vector<uint8_t> data_;
+  uint64_t pos_ = 0;
+  int64_t stop_ = -1;
+  bool failed_ = false;
+};
+
+// scaling_list() of H.264 (7.3.2.1.1.1): deltas until the list is full or
+// the next scale is 0.
+void skipScalingList(RbspReader& r, int size) {
+  int64_t last = 8, next = 8;
+  for (int j = 0; j < size && !r.failed(); ++j) {
+    if (next != 0) {
+      const int64_t delta = r.se();
+      if (delta < -128 || delta > 127) r.fail();
+      next = (last + delta + 256) % 256;
+    }
+    last = next == 0 ? last : next;
+  }
+}
+
+void skipHrd(RbspReader& r) {
+  const uint64_t cpbCount = r.ue() + 1;
+  if (cpbCount > 32) return r.fail();
+  r.u(4);  // bit_rate_scale
+  r.u(4);  // cpb_size_scale
+  for (uint64_t i = 0; i < cpbCount && !r.failed(); ++i) {
+    r.ue();  // bit_rate_value_minus1
+    r.ue();  // cpb_size_value_minus1
+    r.u(1);  // cbr_flag
+  }
+  r.u(20);  // four 5-bit lengths and delays
+}
+
+// vui_parameters() (E.1.1); the name of a value outside its range (E.2.1),
+// or null.
+const char* skipVui(RbspReader& r) {
+  if (r.u(1)) {  // aspect_ratio_info_present_flag
+    const uint64_t idc = r.u(8);
+    if (idc == 255) r.u(32);  // Extended_SAR: sar_width, sar_height
+    else if (idc > 16) return "aspect_ratio_idc";
+  }
+  if (r.u(1)) r.u(1);  // overscan_info_present_flag, overscan_appropriate_flag
+  if (r.u(1)) {        // video_signal_type_present_flag
+    if (r.u(3) > 5) return "video_format";
+    r.u(1);               // video_full_range_flag
+    if (r.u(1)) r.u(24);  // colour primaries, transfer, matrix
+  }
+  if (r.u(1)) {  // chroma_loc_info_present_flag
+    if (r.ue() > 5 || r.ue() > 5) return "chroma_sample_loc_type";
+  }
+  if (r.u(1)) {  // timing_info_present_flag
+    const uint64_t tick = r.u(32), scale = r.u(32);
+    if (!r.failed() && (tick == 0 || scale == 0)) return "num_units_in_tick or time_scale";
+    r.u(1);  // fixed_frame_rate_flag
+  }
+  const bool nal = r.u(1);
+  if (nal) skipHrd(r);
+  const bool vcl = r.u(1);
+  if (vcl) skipHrd(r);
+  if (nal || vcl) r.u(1);  // low_delay_hrd_flag
+  r.u(1);                  // pic_struct_present_flag
+  if (r.u(1)) {            // bitstream_restriction_flag
+    r.u(1);                // motion_vectors_over_pic_boundaries_flag
+    if (r.ue() > 16 || r.ue() > 16) return "max_bytes_per_pic_denom or max_bits_per_mb_denom";
+    if (r.ue() > 15 || r.ue() > 15) return "log2_max_mv_length";
+    const uint64_t reorder = r.ue(), buffering = r.ue();
+    if (!r.failed() && (buffering > 16 || reorder > buffering)) return "max_num_reorder_frames or max_dec_frame_buffering";
+  }
+  return nullptr;
+}
+
+bool highProfile(uint64_t profile) {
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
+    case 138: case 139: case 134: case 135:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::string h264SpsSyntaxFault(const uint8_t* nal, size_t size) {
+  if (nal == nullptr || size < 4) return "sequence parameter set shorter than its header";
+  RbspReader r(nal, size, 1);
+  const uint64_t profile = r.u(8);
+  r.u(16);  // constraint flags, level_idc
+  r.ue();   // seq_parameter_set_id
+  uint64_t chroma = 1;
+  if (highProfile(profile)) {
+    chroma = r.ue();
+    if (chroma == 3) r.u(1);
+    r.ue();
+    r.ue();
+    r.u(1);
+    if (r.u(1)) {  // seq_scaling_matrix_present_flag
+      for (int i = 0; i < (chroma != 3 ? 8 : 12) && !r.failed(); ++i)
+        if (r.u(1)) skipScalingList(r, i < 6 ? 16 : 64);
+    }
+  }
+  r.ue();  // log2_max_frame_num_minus4
+  const uint64_t pocType = r.ue();
+  if (pocType == 0) {
+    r.ue();
+  } else if (pocType == 1) {
+    r.u(1);
+    r.se();
+    r.se();
+    const uint64_t cycle = r.ue();
+    if (cycle > 255) r.fail();
+    for (uint64_t i = 0; i < cycle && !r.failed(); ++i) r.se();
+  }
+  r.ue();  // max_num_ref_frames
+  r.u(1);
+  r.ue();
+  r.ue();
+  if (r.u(1) == 0) r.u(1);  // frame_mbs_only_flag, mb_adaptive_frame_field_flag
+  r.u(1);
+  if (r.u(1)) {  // frame_cropping_flag
+    for (int i = 0; i < 4; ++i) r.ue();
+  }
+  if (r.u(1)) {
+    if (const char* field = skipVui(r); field && !r.failed()) return std::string(field) + " out of range";
+  }
+  if (!r.endsAtStopBit()) return "the sequence parameter set does not end where its syntax does";
+  return {};
+}
+
+std::string h264PpsSyntaxFault(const uint8_t* nal, size_t size, int32_t chromaFormatIdc) {
+  if (nal == nullptr || size < 2) return "picture parameter set shorter than its header";
+  RbspReader r(nal, size, 1);
+  r.ue();
+  r.ue();
+  r.u(2);
+  const uint64_t groups = r.ue() + 1;
+  if (groups > 8) r.fail();
+  if (groups > 1 && !r.failed()) {
+    const uint64_t mapType = r.ue();
+    if (mapType == 0) {
+      for (uint64_t i = 0; i < groups; ++i) r.ue();
+    } else if (mapType == 2) {
+      for (uint64_t i = 0; i + 1 < groups; ++i) {
+        r.ue();
+        r.ue();
+      }
+    } else if (mapType >= 3 && mapType <= 5) {
+      r.u(1);
+      r.ue();
+    } else if (mapType == 6) {
+      const uint64_t units = r.ue() + 1;
+      unsigned bits = 0;
+      while ((uint64_t{1} << bits) < groups) ++bits;
+      if (units > (uint64_t{1} << 20)) r.fail();
+      for (uint64_t i = 0; i < units && !r.failed(); ++i) r.u(bits);
+    } else if (mapType > 6) {
+      r.fail();
+    }
+  }
+  r.ue();
+  r.ue();
+  r.u(3);  // weighted_pred_flag, weighted_bipred_idc
+  r.se();
+  r.se();
+  r.se();
+  r.u(3);
+  if (r.moreData()) {
+    const bool transform8x8 = r.u(1);
+    if (r.u(1)) {  // pic_scaling_matrix_present_flag
+      const int lists = 6 + (transform8x8 ? (chromaFormatIdc != 3 ? 2 : 6) : 0);
+      for (int i = 0; i < lists && !r.failed(); ++i)
+        if (r.u(1)) skipScalingList(r, i < 6 ? 16 : 64);
+    }
+    r.se();  // second_chroma_qp_index_offset
+  }
+  if (!r.endsAtStopBit()) return "the picture parameter set does not end where its syntax does";
+  return {};
+}
 
 bool h264PictureSize(const ::SPS& s, uint32_t& croppedWidth, uint32_t& croppedHeight, uint32_t& codedWidth,
                      uint32_t& codedHeight) {

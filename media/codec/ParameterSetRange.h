@@ -30,6 +30,15 @@ std::string h265VpsFault(const VPS_265& vps);
 std::string h265SpsFault(const SPS_265& sps, const VPS_265* vps);
 std::string h265PpsFault(const PPS_265& pps, const SPS_265& sps);
 
+// The whole syntax of an H.264 sequence or picture parameter set NAL unit
+// (`nal`, `size` bytes from its header), with the structures the parsers
+// pass over (scaling lists, order type 1 offsets, VUI and HRD parameters,
+// slice group maps): where the syntax does not end at the unit's stop bit,
+// a bit of it was damaged. `chromaFormatIdc` is the SPS's (for the PPS's
+// scaling lists). Empty when it ends there.
+std::string h264SpsSyntaxFault(const uint8_t* nal, size_t size);
+std::string h264PpsSyntaxFault(const uint8_t* nal, size_t size, int32_t chromaFormatIdc);
+
 // The cropped picture size of an H.264 sequence parameter set, and its coded
 // size (whole macroblocks). False when the fields are not there to say it.
 bool h264PictureSize(const ::SPS& sps, uint32_t& croppedWidth, uint32_t& croppedHeight, uint32_t& codedWidth,

@@ -3,6 +3,7 @@
 // refers to) is named.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +157,72 @@ TEST(ParameterSetRange, H265FieldsOutsideTheirRangeAreNamed) {
     c.damage(*sets.vps, *sets.sps, *sets.pps);
     EXPECT_EQ(sets.fault(), c.named);
   }
+}
+
+// Whole units of x264: with VUI and the 00 00 03 of emulation prevention;
+// with HRD parameters; High 4:4:4 with a picture scaling matrix and 8x8
+// transforms; a picture scaling matrix (cqm) in 4:2:0.
+struct Unit {
+  const char* name;
+  Bytes sps, pps;
+};
+const Unit kUnits[] = {
+    {"VUI and emulation prevention",
+     {0x67, 0x64, 0x00, 0x0D, 0xAC, 0xD9, 0x41, 0x41, 0xFB, 0x01, 0x10, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00,
+      0x00, 0x03, 0x03, 0x20, 0xF1, 0x42, 0x99, 0x60},
+     {0x68, 0xEF, 0x8F, 0xCB}},
+    {"HRD parameters",
+     {0x67, 0x64, 0x00, 0x1E, 0xAC, 0xD9, 0x40, 0xA0, 0x3D, 0xB0, 0x11, 0x00, 0x00, 0x03, 0x03, 0xE9, 0x00, 0x00,
+      0xEA, 0x60, 0x62, 0x60, 0x00, 0xF4, 0x24, 0x00, 0x1E, 0x84, 0xE4, 0xC3, 0x00, 0x78, 0xB1, 0x6C, 0xB0},
+     {0x68, 0xEB, 0xEC, 0xB2, 0x2C}},
+    {"High 4:4:4 with scaling matrix",
+     {0x67, 0xF4, 0x00, 0x1E, 0x91, 0x9B, 0x28, 0x14, 0x07, 0xB6, 0x02, 0x20, 0x00, 0x00, 0x7D, 0x20, 0x00, 0x1D,
+      0x4C, 0x01, 0xE2, 0xC5, 0xB2, 0xC0},
+     {0x68, 0xEB, 0xE3, 0xC4, 0x4C, 0x00, 0x04, 0x40}},
+    {"4:2:0 with scaling matrix",
+     {0x67, 0x64, 0x00, 0x0B, 0xAC, 0xD9, 0x42, 0xC4, 0xEC, 0x04, 0x40, 0x00, 0x00, 0x03, 0x00, 0x40, 0x00, 0x00,
+      0x0C, 0x83, 0xC5, 0x0A, 0x65, 0x80},
+     {0x68, 0xEB, 0xE3, 0xCB, 0x30, 0x02, 0xC0}},
+};
+
+int32_t chromaOf(const Bytes& sps) {
+  auto s = SPS::initSPSWithBytes(sps.data(), static_cast<uint32_t>(sps.size()));
+  return s ? s->chroma_format_idc : -1;
+}
+
+TEST(ParameterSetRange, H264UnitsEndWhereTheirSyntaxEnds) {
+  for (const auto& u : kUnits) {
+    SCOPED_TRACE(u.name);
+    EXPECT_EQ(vr::h264SpsSyntaxFault(u.sps.data(), u.sps.size()), "");
+    EXPECT_EQ(vr::h264PpsSyntaxFault(u.pps.data(), u.pps.size(), chromaOf(u.sps)), "");
+    // A byte lost, a byte more, or a stop bit moved: the syntax no longer
+    // ends at the stop bit.
+    Bytes shorter(u.sps.begin(), u.sps.end() - 1);
+    Bytes longer = u.sps;
+    longer.push_back(0x80);
+    Bytes moved = u.pps;
+    moved.back() = static_cast<uint8_t>(moved.back() ^ 0x01);  // the stop bit cleared
+    EXPECT_NE(vr::h264SpsSyntaxFault(shorter.data(), shorter.size()), "");
+    EXPECT_NE(vr::h264SpsSyntaxFault(longer.data(), longer.size()), "");
+    EXPECT_NE(vr::h264PpsSyntaxFault(moved.data(), moved.size(), chromaOf(u.sps)), "");
+  }
+  // Most single bit flips of a unit shift every field behind them; count
+  // those that the syntax check finds in the first unit.
+  int found = 0, flips = 0;
+  const Bytes& sps = kUnits[0].sps;
+  for (size_t i = 4; i < sps.size(); ++i)
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes b = sps;
+      b[i] = static_cast<uint8_t>(b[i] ^ (1 << bit));
+      ++flips;
+      found += !vr::h264SpsSyntaxFault(b.data(), b.size()).empty();
+    }
+  EXPECT_GE(found * 10, flips * 6) << found << " of " << flips;
+  std::printf("[ figures  ] single bit flips of an x264 SPS found by its syntax: %d of %d\n", found, flips);
+  // Values outside the VUI's ranges.
+  Bytes aspect = sps;
+  aspect[9] = static_cast<uint8_t>(aspect[9] ^ 0x40);  // aspect_ratio_idc 1 -> 17
+  EXPECT_EQ(vr::h264SpsSyntaxFault(aspect.data(), aspect.size()), "aspect_ratio_idc out of range");
 }
 
 }  // namespace
