@@ -599,3 +599,38 @@ TEST(Mp4RepairMedia, PcmAudioKeepsItsLengthAndStepWithTheVideo) {
     }
   }
 }
+
+// A fragmented recording ends with the audio run of its last fragment and
+// an index ('mfra'): that audio is taken, up to the index.
+TEST(Mp4RepairMedia, FragmentedRecordingKeepsTheAudioOfItsLastFragment) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaFragmented");
+  const std::string rec = dir + "/fragmented.mp4", ref = dir + "/ref.mp4", out = dir + "/out.mp4";
+  const std::string codecs = " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 25 -bf 2 -c:a aac -b:a 96k -ac 2 ";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=6 "
+                                 "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6" + codecs +
+                                 "-shortest -movflags frag_keyframe+empty_moov+default_base_moof " + quote(rec) +
+                                 " && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                 "-f lavfi -i sine=frequency=300:sample_rate=44100:duration=2" + codecs + "-shortest " +
+                                 quote(ref)),
+            0);
+  RecordingDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  engine->repairMOVWithRefFileAtPath(ref, rec, out);
+  ASSERT_EQ(d.count("complete"), 1) << "error " << d.errorCode();
+  // Every audio packet of the recording, byte for byte, and nothing else.
+  const auto bytesOf = [](const std::string& path, int stream) {
+    const std::vector<uint8_t> b = mp4check::readAll(path);
+    std::vector<std::vector<uint8_t>> list;
+    for (const auto& p : packets(path))
+      if (p.stream == stream && p.pos + p.size <= b.size())
+        list.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p.pos),
+                          b.begin() + static_cast<std::ptrdiff_t>(p.pos + p.size));
+    return list;
+  };
+  const auto original = bytesOf(rec, 1);
+  const auto repaired = bytesOf(out, 1);
+  ASSERT_GT(original.size(), 200u);
+  EXPECT_EQ(repaired, original);
+}
