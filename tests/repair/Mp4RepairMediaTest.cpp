@@ -50,29 +50,7 @@ int64_t videoPackets(const std::string& path) {
   return std::atoll(out.c_str());
 }
 
-struct Packet {
-  int stream;
-  uint64_t pos, size;
-};
-
-std::vector<Packet> packets(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + quote(path),
-                       &out);
-  std::vector<Packet> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    Packet p{};
-    unsigned long long size = 0, pos = 0;
-    if (std::sscanf(line.c_str(), "%d,%llu,%llu", &p.stream, &size, &pos) == 3) {
-      p.size = size;
-      p.pos = pos;
-      list.push_back(p);
-    }
-  }
-  return list;
-}
+using vr::test::packets;
 
 // Decode errors, leaving out the muxer's complaint about the timestamps of
 // the rebuilt composition table (a matter of the movie rebuild).

@@ -25,28 +25,7 @@ namespace {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-struct Packet {
-  int stream;
-  uint64_t pos, size;
-};
-
-std::vector<Packet> packets(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + quote(path),
-                       &out);
-  std::vector<Packet> list;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    Packet p{};
-    unsigned long long size = 0, pos = 0;
-    if (std::sscanf(line.c_str(), "%d,%llu,%llu", &p.stream, &size, &pos) == 3) {
-      p.size = size;
-      p.pos = pos;
-      list.push_back(p);
-    }
-  }
-  return list;
-}
+using vr::test::packets;
 
 // The bytes of the packets of `stream` in `path`, as a count per content.
 std::map<std::string, int> packetContents(const std::string& path, int stream) {

@@ -22,6 +22,23 @@ std::string shellQuote(const std::string& s) {
 }
 }  // namespace
 
+std::vector<Packet> packets(const std::string& path) {
+  std::string out;
+  runCommand("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 " + shellQuote(path), &out);
+  std::vector<Packet> list;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    Packet p{};
+    unsigned long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%d,%llu,%llu", &p.stream, &size, &pos) == 3) {
+      p.size = size;
+      p.pos = pos;
+      list.push_back(p);
+    }
+  }
+  return list;
+}
+
 bool mediaRequired() {
   const char* v = std::getenv("VR_REQUIRE_MEDIA");
   return v && std::string(v) == "1";

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vr::test {
 
@@ -34,6 +36,13 @@ std::string scratchDir(const std::string& testName);
 
 // Runs a shell command, returns its exit status and collects stdout+stderr.
 int runCommand(const std::string& command, std::string* output = nullptr);
+
+// One packet of a file as ffprobe lists it: stream index, byte offset, size.
+struct Packet {
+  int stream;
+  uint64_t pos, size;
+};
+std::vector<Packet> packets(const std::string& path);
 
 }  // namespace vr::test
 
