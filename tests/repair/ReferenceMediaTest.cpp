@@ -233,4 +233,62 @@ TEST(ReferenceMedia, FragmentedRecordingAsItsOwnReference) {
   }
 }
 
+// Adds `delta` to the 32-bit size of the box at `at`.
+void grow(Bytes& b, size_t at, uint32_t delta) { vr::be::write32(&b[at], vr::be::read32(&b[at]) + delta); }
+
+// The video track's sample description holds a second 'avc1' entry behind
+// the first (another encoder's: a 2-byte length field). The rebuilt tables
+// name description 1, so the scan must read the damaged file with the first.
+TEST(ReferenceMedia, TwoEntriesOfOneKindAnswerFromTheFirst) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("ReferenceMediaTwoEntries");
+  Bytes ref = vr::test::readAll(vr::test::fixture("h264_aac_ref.mp4"));
+  const size_t moov = findBox(ref, "moov");
+  const size_t stsd = findBox(ref, "stsd");
+  ASSERT_NE(moov, std::string::npos);
+  ASSERT_NE(stsd, std::string::npos);
+  ASSERT_LT(moov, stsd);
+  ASSERT_GT(moov, findBox(ref, "mdat")) << "the movie atom follows the media data: offsets stay";
+  const size_t entry = stsd + 16;
+  ASSERT_EQ(std::string(ref.begin() + static_cast<std::ptrdiff_t>(entry + 4),
+                        ref.begin() + static_cast<std::ptrdiff_t>(entry + 8)),
+            "avc1");
+  const uint32_t entrySize = vr::be::read32(&ref[entry]);
+  Bytes second(ref.begin() + static_cast<std::ptrdiff_t>(entry),
+               ref.begin() + static_cast<std::ptrdiff_t>(entry + entrySize));
+  const size_t avcc = findBox(second, "avcC");
+  ASSERT_NE(avcc, std::string::npos);
+  second[avcc + 12] = 0xFD;  // lengthSizeMinusOne 1
+  // Every box that holds the entry grows by its size: the containers on the
+  // path from 'moov' to 'stsd', and the entry count goes to 2.
+  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"}) {
+    size_t at = std::string::npos;
+    for (size_t i = moov; i + 8 <= stsd + 8; ++i)
+      if (std::equal(type, type + 4, ref.begin() + static_cast<std::ptrdiff_t>(i + 4)) &&
+          vr::be::read32(&ref[i]) > stsd - i) at = i;
+    ASSERT_NE(at, std::string::npos) << type;
+    grow(ref, at, entrySize);
+  }
+  vr::be::write32(&ref[stsd + 12], 2);
+  ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(entry + entrySize), second.begin(), second.end());
+  const std::string refPath = dir + "/two-entries.mp4";
+  vr::test::writeAll(refPath, ref);
+
+  const std::string out = dir + "/out.mp4";
+  RecordingDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  engine->repairMOVWithRefFileAtPath(refPath, vr::test::fixture("h264_aac_long.mp4"), out);
+  ASSERT_EQ(d.count("complete"), 1) << "error " << d.errorCode();
+  ASSERT_TRUE(engine->healthyFile && engine->healthyFile->moov());
+  EXPECT_EQ(engine->healthyFile->AVCOneNaluSizeLength(), 4);
+  const auto info = vr::test::probeMedia(out);
+  ASSERT_TRUE(info.opened);
+  EXPECT_EQ(info.videoFrames, countOf(vr::test::fixture("h264_aac_long.mp4"),
+                                      "-count_packets -show_entries stream=nb_read_packets"));
+  EXPECT_EQ(decodeErrorLines(out), 0);
+  std::printf("[ figures  ] two avc1 entries: %lld frames, %d decode error lines\n",
+              static_cast<long long>(info.videoFrames), decodeErrorLines(out));
+}
+
 }  // namespace
