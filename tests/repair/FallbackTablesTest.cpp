@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "Mp4RepairCheck.h"
 #include "ScanFakes.h"
 #include "media/MovieTreeBoxes.h"
 #include "repair/RepairFile.h"
+#include "support/FileBytes.h"
 #include "support/MediaCheck.h"
 
 using scanfake::avc;
@@ -22,10 +21,8 @@ namespace {
 
 std::string writeBytes(const std::string& name, const scanfake::Bytes& b) {
   static const std::string dir = vr::test::scratchDir("FallbackTables");
-  std::string path = dir + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
-  return path;
+  vr::test::writeAll(dir + "/" + name, b);
+  return dir + "/" + name;
 }
 
 // A video-only reference whose sample table has sync samples every 30, two

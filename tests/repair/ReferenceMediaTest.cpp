@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,15 +35,19 @@ struct Outcome {
   int32_t error = 0;
   int complete = 0;
   bool output = false;
+  std::shared_ptr<RepairFile> engine;
 };
 
-Outcome repair(const std::string& ref, const std::string& damaged, const std::string& out) {
+// One job; `d` records its messages when given.
+Outcome repair(const std::string& ref, const std::string& damaged, const std::string& out,
+               RecordingDelegate* d = nullptr) {
   std::remove(out.c_str());
-  RecordingDelegate d;
+  RecordingDelegate own;
+  if (!d) d = &own;
   auto engine = RepairFile::init();
-  engine->setDelegate(&d);
+  engine->setDelegate(d);
   engine->repairMOVWithRefFileAtPath(ref, damaged, out);
-  return {d.errorCode(), d.count("complete"), vr::test::fileExists(out)};
+  return {d->errorCode(), d->count("complete"), vr::test::fileExists(out), engine};
 }
 
 // Lines that a full decode of the file prints.
@@ -207,11 +212,8 @@ TEST(ReferenceMedia, FragmentedRecordingAsItsOwnReference) {
     const std::string damaged = dir + "/damaged.mp4";
     const std::string out = dir + "/out.mp4";
     vr::test::writeAll(damaged, c.file);
-    std::remove(out.c_str());
     RecordingDelegate d;
-    auto engine = RepairFile::init();
-    engine->setDelegate(&d);
-    engine->repairMOVWithRefFileAtPath(damaged, damaged, out);
+    repair(damaged, damaged, out, &d);
     if (!c.usable) {
       EXPECT_EQ(d.kinds(), (std::vector<std::string>{"task", "reference"})) << "asks for a reference";
       EXPECT_FALSE(vr::test::fileExists(out));
@@ -275,13 +277,10 @@ TEST(ReferenceMedia, TwoEntriesOfOneKindAnswerFromTheFirst) {
   vr::test::writeAll(refPath, ref);
 
   const std::string out = dir + "/out.mp4";
-  RecordingDelegate d;
-  auto engine = RepairFile::init();
-  engine->setDelegate(&d);
-  engine->repairMOVWithRefFileAtPath(refPath, vr::test::fixture("h264_aac_long.mp4"), out);
-  ASSERT_EQ(d.count("complete"), 1) << "error " << d.errorCode();
-  ASSERT_TRUE(engine->healthyFile && engine->healthyFile->moov());
-  EXPECT_EQ(engine->healthyFile->AVCOneNaluSizeLength(), 4);
+  const Outcome o = repair(refPath, vr::test::fixture("h264_aac_long.mp4"), out);
+  ASSERT_EQ(o.complete, 1) << "error " << o.error;
+  ASSERT_TRUE(o.engine->healthyFile && o.engine->healthyFile->moov());
+  EXPECT_EQ(o.engine->healthyFile->AVCOneNaluSizeLength(), 4);
   const auto info = vr::test::probeMedia(out);
   ASSERT_TRUE(info.opened);
   EXPECT_EQ(info.videoFrames, countOf(vr::test::fixture("h264_aac_long.mp4"),
