@@ -34,6 +34,8 @@ constexpr uint32_t kLargestUnit = 2199999;
 constexpr uint64_t kGapTail = 4096;
 // How far behind a picture the next one is sought after a jump in frame_num.
 constexpr uint64_t kLookAhead = 256 * 1024;
+// How many pictures behind it may vouch for a picture after a jump.
+constexpr int kNextPictures = 1;
 // How far into a picture that continues the video a truer continuation is
 // sought at least.
 constexpr uint64_t kAudioReach = 16 * 1024;
@@ -199,16 +201,19 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   return nal;
 }
 
-// Whether the first picture that starts within `span` bytes behind `from`
-// (at a whole number of `step` bytes behind it) continues `picture`
-// (H.264).
+// Whether one of the first kNextPictures pictures that start within `span`
+// bytes behind `from` (at a whole number of `step` bytes behind it)
+// continues `picture` (H.264).
 bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& validate, uint64_t from,
                        uint64_t span, const vr::ScanParameters& params, const NALU& picture,
                        uint32_t step) {
   const uint64_t last = std::min(reader.size(), from + span);
-  for (uint64_t q = from; q < last; q += step) {
+  int seen = 0;
+  for (uint64_t q = from; q < last && seen < kNextPictures; q += step) {
     auto nal = pictureStartAt(reader, validate, q, params);
-    if (nal) return nal->NALType != 5 && pictureFollows(*nal, picture, params);
+    if (!nal) continue;
+    if (nal->NALType != 5 && pictureFollows(*nal, picture, params)) return true;
+    ++seen;
   }
   return false;
 }
@@ -424,10 +429,11 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     const uint64_t end = run.back()->sampleOffset + run.back()->sampleSize;
     const uint32_t step = pcmStep();
     const uint64_t gap = start - (videoSampleArray.back()->sampleOffset + videoSampleArray.back()->sampleSize);
-    if (follows) {
-      if (gap % step != 0) return false;
+    // (A gap that does not hold whole PCM frames holds something else as
+    // well, such as a damaged picture: the next picture must then vouch for
+    // this one, as after a jump.)
+    if (follows && gap % step == 0)
       return !continuationWithin(start + step, std::min(end, start + std::max(kAudioReach, 2 * gap)), step);
-    }
     if (lastSlice_ && continuationWithin(start + 1, std::min(end, start + kLookAhead), 1)) return false;
     return followedByPicture(*reader_, validator_, end, kLookAhead, params_, *nal, step);
   }
