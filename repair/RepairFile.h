@@ -15,6 +15,7 @@
 #include "media/atoms/SampleToChunkEntery.h"
 #include "media/codec/NALU.h"
 #include "repair/AacFrameSearch.h"
+#include "repair/AacGapPool.h"
 #include "repair/BufferedReader.h"
 #include "repair/File.h"
 #include "repair/RepairFileDelegate.h"
@@ -94,8 +95,15 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void setSleeper(vr::Sleeper s) { sleeper_ = std::move(s); }
   // Tests replace the NAL unit validator (by default the reference's
   // parameter sets judge every unit) or shrink the damaged file's read block.
-  void setNaluValidator(vr::NaluValidator v) { validator_ = std::move(v); }
+  void setNaluValidator(vr::NaluValidator v) {
+    validator_ = std::move(v);
+    referenceValidator_ = false;
+  }
   void setReadBlockSize(size_t bytes) { readBlockSize_ = bytes; }
+  // Worker threads that search the AAC gaps ahead of the scan: 0 searches
+  // every gap on the scan's own thread; negative (the default) uses
+  // min(8, hardware threads). Either way the result is the same.
+  void setAacWorkers(int workers) { aacWorkers_ = workers; }
 
   // The bytes of the damaged file that could not be read in the last job
   // (read by the scan and written to the repaired file as zeros). Read it
@@ -199,6 +207,15 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // nothing else; 1 otherwise.
   uint32_t pcmStep() const;
   void countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter, uint32_t samples);
+  // The AAC frames of the gap [from, from + size) (and where the chain of
+  // any track's frames ends, where `chainEnd` is given): found ahead by the
+  // gap search workers or searched here.
+  SampleList searchGap(uint64_t from, uint64_t size, uint64_t* chainEnd);
+  // The gap search workers' scout: walks `reader` ahead of the scan for what
+  // looks like video runs and guesses to `pool` the gaps the scan will ask
+  // about. Reads only what the scan does not change (its parameters and
+  // validator).
+  void scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool);
   void sendProgress(int32_t percent);
 
   RepairFileDelegate* delegate_ = nullptr;
@@ -212,6 +229,11 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::unique_ptr<vr::BufferedReader> reader_;
   // The AAC decoder handed from one gap's search to the next.
   std::unique_ptr<vr::AacDecoderCache> aacDecoders_;
+  int aacWorkers_ = -1;
+  // The validator is the reference's own (no test's), which the gap
+  // search workers' scout may call on its thread.
+  bool referenceValidator_ = false;
+  std::unique_ptr<vr::AacGapPool> aacPool_;
   vr::ScanParameters params_;
   std::vector<SampleToChunkEntery> videoStsc_;
   std::vector<SampleToChunkEntery> audioStsc_;

@@ -186,6 +186,24 @@ bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
   return length + size > room;
 }
 
+// The unit at `offset` that the validator takes, or null (also when it
+// would end past the end of the file).
+std::shared_ptr<NALU> unitAt(vr::BufferedReader& reader, const vr::NaluValidator& validate,
+                             const vr::ScanParameters& params, uint64_t offset) {
+  if (offset >= reader.size()) return nullptr;
+  const uint8_t* window = reader.window(offset, kProbeSize);
+  // Such a unit is turned down below anyway: the same answer, without the
+  // validator's work.
+  if (const uint32_t L = params.validatorLengthSize; L >= 1 && L <= 4 &&
+      reachesPastEnd(window, L, reader.size() - offset))
+    return nullptr;
+  auto nalu = validate(window, kProbeSize);
+  // A unit cut off by the end of the file would claim bytes that are not
+  // there (in the repaired file: the bytes of the new movie atom).
+  if (nalu && (nalu->nalSize == 0 || nalu->nalSize > reader.size() - offset)) return nullptr;
+  return nalu;
+}
+
 // The slice that starts a picture at `offset`, or null.
 std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluValidator& validate,
                                      uint64_t offset, const vr::ScanParameters& params) {
@@ -266,6 +284,7 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   if (auto b = std::get_if<std::shared_ptr<PPS_265>>(&pps); b && *b) p.ppsId = (*b)->pic_parameter_set_id;
   if (!validator_) {
     validator_ = makeReferenceValidator(*healthyFile, h265);
+    referenceValidator_ = true;
     // The length-prefix size makeReferenceValidator binds.
     const int32_t lengthSize = healthyFile->AVCOneNaluSizeLength();
     if (lengthSize >= 1 && lengthSize <= 4) p.validatorLengthSize = static_cast<uint8_t>(lengthSize);
@@ -283,6 +302,21 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   reader_->setUnreadableRecord(&unreadable_);
   aacDecoders_ = std::make_unique<vr::AacDecoderCache>();
   const bool opened = reader_->open(path);
+  // No thread of the gap search outlives the scan, however it ends.
+  struct PoolEnd {
+    std::unique_ptr<vr::AacGapPool>& pool;
+    ~PoolEnd() { pool.reset(); }
+  } poolEnd{aacPool_};
+  aacPool_.reset();
+  if (opened && params_.audioCodec == 1002 && aacWorkers_ != 0 && referenceValidator_ && validator_ &&
+      params_.audioSpecificConfig.size() >= 2 && params_.validatorLengthSize >= 1 &&
+      params_.validatorLengthSize <= 4) {
+    const unsigned workers = aacWorkers_ < 0 ? vr::AacGapPool::defaultWorkers() : static_cast<unsigned>(aacWorkers_);
+    aacPool_ = vr::AacGapPool::start(
+        path, readBlockSize_, params_.audioSpecificConfig, params_.otherAudioConfigs, workers,
+        [this] { return stopflag(); }, [this] { return pauseRepairing(); });
+    if (aacPool_) aacPool_->startScout([this, pool = aacPool_.get()](vr::BufferedReader& r) { scoutGaps(r, *pool); });
+  }
   const uint64_t S = reader_->size();
   scannedSize_ = S;
   sampleArray.clear();
@@ -356,6 +390,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     videoSampleCount += sampleCount;
     countChunk(videoStsc_, videoChunkCounter_, sampleCount);
     P = run.back()->sampleOffset + run.back()->sampleSize;
+    if (aacPool_) aacPool_->runTaken(P);
     for (const auto& sample : run)
       if (sample->nal && isSlice(*sample->nal, params_.h265)) lastSlice_ = sample->nal;
     videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
@@ -495,10 +530,7 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // The last frame may be one of a further audio track's, or be followed
   // by a data track's fixed-size samples.
   if (gapFramesAt_ != from || gapFramesEnd_ != runStart) {  // not judged before
-    vr::AacSearchOptions options = aacSearchOptions();
-    options.chainEnd = &gapChainEnd_;
-    gapFrames_ = vr::findAacFrames(*reader_, from, runStart - from, params_.audioSpecificConfig,
-                                   aacDecoders_.get(), options);
+    gapFrames_ = searchGap(from, runStart - from, &gapChainEnd_);
     gapFramesAt_ = from;
     gapFramesEnd_ = runStart;
   }
@@ -618,7 +650,7 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
       SampleList frames = tail ? analyseAACInFileHandle(G, L, true)
                           : gapFramesAt_ == G && gapFramesEnd_ == G + L && !gapFrames_.empty()
                               ? std::move(gapFrames_)
-                              : analyseAACInFileHandle(G, L);
+                              : searchGap(G, L, nullptr);
       gapFrames_.clear();
       gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
       if (!frames.empty()) {
@@ -653,18 +685,93 @@ SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSi
 }
 
 std::shared_ptr<NALU> RepairFile::isNaluAtOffset(uint64_t offset) {
-  if (!reader_ || !validator_ || offset >= reader_->size()) return nullptr;
-  const uint8_t* window = reader_->window(offset, kProbeSize);
-  // Such a unit is turned down below anyway: the same answer, without the
-  // validator's work.
-  if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 &&
-      reachesPastEnd(window, L, reader_->size() - offset))
-    return nullptr;
-  auto nalu = validator_(window, kProbeSize);
-  // A unit cut off by the end of the file would claim bytes that are not
-  // there (in the repaired file: the bytes of the new movie atom).
-  if (nalu && (nalu->nalSize == 0 || nalu->nalSize > reader_->size() - offset)) return nullptr;
-  return nalu;
+  if (!reader_ || !validator_) return nullptr;
+  return unitAt(*reader_, validator_, params_, offset);
+}
+
+SampleList RepairFile::searchGap(uint64_t from, uint64_t size, uint64_t* chainEnd) {
+  if (aacPool_) {
+    SampleList frames;
+    uint64_t end = from;
+    const auto a = aacPool_->answer(from, size, frames, end, [this] {
+      if (stopflag()) return false;
+      waitWhilePaused();
+      return !stopflag();
+    });
+    // (A stopped search gives no frames and leaves the chain's end alone.)
+    if (a == vr::AacGapPool::Answer::kStopped) return {};
+    if (a == vr::AacGapPool::Answer::kFound) {
+      if (chainEnd && !stopflag()) *chainEnd = end;
+      return frames;
+    }
+  }
+  vr::AacSearchOptions options = aacSearchOptions();
+  options.chainEnd = chainEnd;
+  return vr::findAacFrames(*reader_, from, size, params_.audioSpecificConfig, aacDecoders_.get(), options);
+}
+
+void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
+  // The scan's own walk, cut short: a run is the units that follow each
+  // other and fit the stream, taken when it holds three units or starts a
+  // picture of the reference's picture parameter set; the bytes between two
+  // runs are a gap the scan will ask about (its last 4 KiB, and the whole
+  // gap where it is longer).
+  constexpr uint64_t kWholeGapGuess = uint64_t{1} << 20;
+  const uint64_t S = reader.size();
+  const uint32_t L = params_.validatorLengthSize;
+  uint64_t P = 0;
+  uint64_t G = UINT64_MAX;  // the end of the last run; none yet
+  uint64_t polled = 0;
+  while (P < S) {
+    if (uint64_t at = 0; pool.restartAt(at)) {
+      P = G = at;
+      continue;
+    }
+    if (P - polled >= 4096 || P < polled) {
+      if (!pool.keepGoing()) return;
+      polled = P;
+    }
+    if (reader.window(P, 1)[0] == 0) {
+      const uint64_t z = reader.firstNonZero(P, std::min(S, P + (uint64_t{1} << 20)));
+      if (z >= P + L) {
+        P = z - L + 1;
+        continue;
+      }
+    }
+    auto cur = unitAt(reader, validator_, params_, P);
+    if (!cur) {
+      ++P;
+      continue;
+    }
+    uint64_t Q = P;
+    uint32_t taken = 0;
+    std::shared_ptr<NALU> lastSlice, firstSlice;
+    uint64_t pictureBytes = 0;
+    while (cur && cur->nalSize <= kLargestUnit && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
+      ++taken;
+      Q += cur->nalSize;
+      if (isSlice(*cur, params_.h265)) {
+        if (lastSlice && startsPicture(*cur)) pictureBytes = 0;
+        pictureBytes += cur->nalSize;
+        if (!firstSlice) firstSlice = cur;
+        lastSlice = cur;
+      }
+      cur = unitAt(reader, validator_, params_, Q);
+    }
+    const bool run = taken >= 3 || (taken >= 1 && firstSlice && startsPicture(*firstSlice) &&
+                                    (params_.ppsId < 0 || slicePps(*firstSlice) == params_.ppsId));
+    if (!run) {
+      ++P;
+      continue;
+    }
+    if (G != UINT64_MAX && P > G) {
+      const uint64_t from = P - G > kGapTail ? P - kGapTail : G;
+      if (!pool.guess(from, P - from)) return;
+      if (from != G && P - G <= kWholeGapGuess && !pool.guess(G, P - G)) return;
+    }
+    pool.scoutRunEnd(Q);
+    P = G = Q;
+  }
 }
 
 int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,

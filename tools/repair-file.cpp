@@ -3,11 +3,14 @@
 //   repair-file DAMAGED.avi OUTPUT.avi       (AVI)
 // Exit 0 on completion; on failure exit 2 and print "error CODE: REASON",
 // followed by what the engine found in parentheses when it says more.
+// VR_AAC_THREADS=N sets the AAC gap search workers of an MP4/MOV repair (0:
+// none, every gap searched on the repair's own thread).
 // Bytes of the damaged file that could not be read (written as zeros) are
 // printed as "unreadable: N bytes in K ranges: [start, end) ...".
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
   } else if (argc == 4) {
     auto engine = RepairFile::init();
     engine->setDelegate(&delegate);
+    // VR_AAC_THREADS: the AAC gap search workers (0: the scan's own thread
+    // searches every gap); by default min(8, hardware threads).
+    if (const char* threads = std::getenv("VR_AAC_THREADS"); threads && *threads)
+      engine->setAacWorkers(std::atoi(threads));
     engine->repairMOVWithRefFileAtPath(argv[1], argv[2], argv[3]);
     printUnreadable(engine->unreadableBytes());
   } else {

@@ -432,6 +432,66 @@ TEST(Mp4RepairMedia, BufferedReadsGiveTheSameFileAsProbeSizedReads) {
   }
 }
 
+TEST(Mp4RepairMedia, AacGapWorkersGiveTheSameMessagesAndFileAsTheScanAlone) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaAacWorkers");
+  // Damaged recordings with AAC (a cut, random and zeroed regions, and bytes
+  // flipped all over the longer recording, which make false runs and false
+  // frames); the gaps searched on the scan's own thread, on one worker, on
+  // three, and on the default count, with the default read block and a
+  // small one.
+  const std::vector<uint8_t> longRecording = mp4check::readAll(vr::test::fixture("h264_aac_long.mp4"));
+  ASSERT_FALSE(longRecording.empty());
+  std::vector<uint8_t> flipped = longRecording;
+  std::mt19937 rng(24);
+  for (int i = 0; i < 200; ++i) flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+  const std::string flippedPath = dir + "/h264_aac_flipped.mp4";
+  std::ofstream(flippedPath, std::ios::binary).write(reinterpret_cast<const char*>(flipped.data()),
+                                                     static_cast<std::streamsize>(flipped.size()));
+  struct Case {
+    std::string ref, damaged;
+    size_t block;
+  };
+  const std::vector<Case> cases = {
+      {"h264_aac_ref.mp4", vr::test::fixture("h264_aac_trunc.mp4"), vr::BufferedReader::kDefaultBlockSize},
+      {"h264_aac_ref.mp4", vr::test::fixture("h264_aac_random.mp4"), 50},
+      {"h264_aac_ref.mp4", vr::test::fixture("h264_aac_zeroed.mp4"), vr::BufferedReader::kDefaultBlockSize},
+      {"h264_aac_ref.mp4", flippedPath, vr::BufferedReader::kDefaultBlockSize},
+      {"h265_aac_ref.mp4", vr::test::fixture("h265_aac_random.mp4"), vr::BufferedReader::kDefaultBlockSize},
+  };
+  auto describe = [](const RecordingDelegate& d) {
+    std::string text;
+    for (const auto& e : d.events())
+      text += e.kind + "|" + e.a + "|" + e.b + "|" + std::to_string(e.number) + "|" + e.detail + "\n";
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged + " block " + std::to_string(c.block));
+    std::string messages;
+    std::vector<uint8_t> output;
+    for (const int workers : {0, 1, 3, -1}) {
+      SCOPED_TRACE("workers " + std::to_string(workers));
+      RecordingDelegate d;
+      auto engine = RepairFile::init();
+      engine->setDelegate(&d);
+      engine->setReadBlockSize(c.block);
+      engine->setAacWorkers(workers);
+      const std::string out = dir + "/out" + std::to_string(workers + 1) + ".mp4";
+      std::remove(out.c_str());
+      engine->repairMOVWithRefFileAtPath(vr::test::fixture(c.ref), c.damaged, out);
+      ASSERT_EQ(d.count("complete"), 1);
+      if (workers == 0) {
+        messages = describe(d);
+        output = mp4check::readAll(out);
+        ASSERT_FALSE(output.empty());
+        continue;
+      }
+      EXPECT_EQ(describe(d), messages);
+      EXPECT_TRUE(mp4check::readAll(out) == output) << "the repaired file differs";
+    }
+  }
+}
+
 TEST(Mp4RepairMedia, InBandParameterSetsGoWithTheFollowingPicture) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   // x264 repeating its SPS and PPS in front of every IDR picture.

@@ -8,7 +8,8 @@
 // the new file's header and no completion, or completes when the stop came
 // after its last poll. A pause holds the job in the polled phases, a stop
 // raised during a pause is seen only after it, no message comes after the
-// job's end and no thread is left behind.
+// job's end and no thread is left behind (the MP4/MOV job's AAC gap search
+// workers are busy throughout its scan).
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "media/ByteOrder.h"
+#include "repair/AacGapPool.h"
 #include "repair/RepairFile.h"
 #include "repair/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
@@ -198,7 +200,13 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
   }
   worker.join();
   result.length = seconds(Clock::now() - start);
-  EXPECT_LE(mostThreads, threadsBefore + 1) << "the job started threads of its own";
+  // The job's thread; an MP4/MOV job with AAC also its gap search workers
+  // and their scout, none of which outlives it.
+  const int poolThreads = e.avi ? 0 : static_cast<int>(vr::AacGapPool::defaultWorkers()) + 1;
+  EXPECT_LE(mostThreads, threadsBefore + 1 + poolThreads) << "the job started more threads than its pool";
+  if (!e.avi && label == "calibration") {
+    EXPECT_GT(mostThreads, threadsBefore + 1) << "the AAC gap search workers were not busy";
+  }
   EXPECT_EQ(threadCount(), threadsBefore) << "a thread was left running";
   const size_t atEnd = d.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,0 +1,116 @@
+#pragma once
+// AAC frame searches of a scan's gaps, run ahead of the scan on a few worker
+// threads. A scout thread of the caller's walks the damaged file ahead of
+// the scan and guesses which gaps the scan will ask about (the bytes between
+// what look like video runs); the workers search them, each through a
+// reader of its own and with a decoder of its own. When the scan asks about
+// a gap it takes the answer found ahead, waits for a search under way, or
+// searches itself: the answer is the same either way, since a search finds
+// the same frames whichever decoder it starts from (see AacDecoderCache), so
+// a guess only ever saves time.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "repair/BufferedReader.h"
+#include "repair/Sample.h"
+
+namespace vr {
+
+class AacGapPool {
+ public:
+  // Guesses held (not yet asked about, or searched), at most: the scout
+  // waits before it guesses more.
+  static constexpr size_t kMaxAhead = 512;
+
+  // The workers to use on this machine: min(8, hardware threads).
+  static unsigned defaultWorkers();
+
+  // `workers` threads searching `path` with the reference's
+  // AudioSpecificConfig and further tracks (their bytes must outlive the
+  // pool). `stopped` and `paused` are polled by every thread of the pool: a
+  // stop ends its work, a pause holds it. Null (no pool) when a reader of
+  // the file cannot be opened.
+  static std::unique_ptr<AacGapPool> start(const std::string& path, size_t readBlockSize,
+                                           std::span<const uint8_t> audioSpecificConfig,
+                                           std::vector<std::span<const uint8_t>> otherTracks, unsigned workers,
+                                           std::function<bool()> stopped, std::function<bool()> paused);
+  ~AacGapPool();  // ends the work and joins every thread
+  AacGapPool(const AacGapPool&) = delete;
+  AacGapPool& operator=(const AacGapPool&) = delete;
+
+  // --- The scout's side ---
+  // Runs `scout` on a thread of the pool with a reader of its own.
+  void startScout(std::function<void(BufferedReader&)> scout);
+  // Guesses that the scan will ask about [from, from + size). Waits while
+  // kMaxAhead guesses are held; false when the pool ends or the job stops.
+  bool guess(uint64_t from, uint64_t size);
+  // Marks `runEnd` as the end of a video run the scout took.
+  void scoutRunEnd(uint64_t runEnd);
+  // Where the scout is to go on from (the end of the scan's last run) when
+  // the scan took a run the scout did not: true once, with `at` set.
+  bool restartAt(uint64_t& at);
+  // Waits out a pause; false when the pool ends or the job stops.
+  bool keepGoing();
+
+  // --- The scan's side ---
+  enum class Answer { kFound, kNone, kStopped };
+  // The answer to a guessed search of [from, from + size): kFound with the
+  // frames and where the chain of any track's frames ends; kNone when it
+  // was not guessed or no worker has started it (then the caller searches
+  // itself); kStopped when the job stopped meanwhile. While it waits for a
+  // worker it calls `waiting` now and then (a false answer ends the wait
+  // as kStopped).
+  Answer answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
+                const std::function<bool()>& waiting);
+  // The scan took a run that ends at `runEnd`.
+  void runTaken(uint64_t runEnd);
+
+ private:
+  struct Slot {
+    uint64_t from = 0;
+    uint64_t size = 0;
+    enum State { kQueued, kRunning, kDone, kDropped } state = kQueued;
+    SampleList frames;
+    uint64_t chainEnd = 0;
+  };
+  struct Worker {
+    explicit Worker(size_t blockSize) : reader(blockSize) {}
+    BufferedReader reader;
+    std::thread thread;
+  };
+  AacGapPool() = default;
+  void run(Worker& w);
+  bool endingOrStopped();
+
+  std::span<const uint8_t> asc_;
+  std::vector<std::span<const uint8_t>> otherTracks_;
+  std::function<bool()> stopped_;
+  std::function<bool()> paused_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable changed_;
+  bool ending_ = false;
+  std::deque<std::shared_ptr<Slot>> queue_;
+  std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Slot>> slots_;
+  // Run ends the scout took and the scan has not reached yet.
+  std::deque<uint64_t> scoutRunEnds_;
+  std::atomic<bool> restart_{false};
+  uint64_t restartAt_ = 0;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::unique_ptr<Worker> scout_;
+  std::string path_;
+  size_t readBlockSize_ = 0;
+};
+
+}  // namespace vr
