@@ -86,8 +86,7 @@ def record(spec, scene, secs, path):
     vsrc = scene.format(size=spec["size"], rate=spec["rate"])
     cmd += ["-f", "lavfi", "-i", f"{vsrc},trim=duration={secs}"]
     for src, _ in spec["audio"]:
-        cmd += ["-f", "lavfi", "-i", f"{src}:duration={secs}" if "sine" in src
-                else f"{src}:duration={secs}"]
+        cmd += ["-f", "lavfi", "-i", f"{src}:duration={secs}"]
     cmd += ["-map", "0:v"]
     for i in range(len(spec["audio"])):
         cmd += ["-map", f"{i + 1}:a"]
