@@ -17,6 +17,8 @@ constexpr uint64_t kRebuildSpan = 2 * 1024;
 // The caller's keepGoing is asked after this many positions or decodes.
 constexpr uint64_t kPollSpan = 64 * 1024;
 constexpr unsigned kPollDecodes = 64;
+// Bytes of one value in a row from which on a position starts no frame.
+constexpr uint64_t kRepeatProbe = 8;
 
 // Owns one decoder handle; closed on every path.
 class Decoder {
@@ -312,6 +314,16 @@ bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
   return true;
 }
 
+// How many positions from `bytes` on start a run of one byte value that
+// still fills kRepeatProbe bytes; 0 when the first kRepeatProbe bytes are
+// not one value (or fewer are there).
+uint64_t repeatedRun(const uint8_t* bytes, uint64_t n) {
+  if (n < kRepeatProbe || std::memcmp(bytes, bytes + 1, kRepeatProbe - 1) != 0) return 0;
+  uint64_t same = kRepeatProbe;
+  while (same < n && bytes[same] == bytes[0]) ++same;
+  return same - kRepeatProbe + 1;
+}
+
 bool isChannelElement(unsigned element, unsigned channelConfig) {
   if (channelConfig == 1) return element == 0;
   if (channelConfig == 2) return element == 1;
@@ -423,6 +435,16 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     // a mono frame starts with a single channel element of tag 0, that is
     // seven zero bits, so there a zero byte is skipped only when the global
     // gain behind it is zero too (as in a zeroed region).
+    // A run of one repeated byte (a fill pattern of a failing disk or of a
+    // preallocated file) starts no frame of any track: the elements and
+    // spectral data behind a frame's first bits are never one byte value
+    // again and again. Every position inside such a run would look the same
+    // and cost a decode each, so the run is passed over whole.
+    if (const uint64_t run = repeatedRun(bytes, n); run != 0) {
+      if (options.chainFromStart) break;
+      p += run;
+      continue;
+    }
     if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(bytes, n, shape)) {
       if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, n)) {
         links.emplace_back(from + p, from + p + other);

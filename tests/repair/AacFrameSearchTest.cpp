@@ -467,6 +467,61 @@ TEST(AacFrameSearch, KeepGoingIsAskedThroughoutAndEndsTheSearch) {
   EXPECT_EQ(calls, 3);
 }
 
+// Runs of one repeated byte (fill patterns) start no frame: every position
+// in them would look alike, and decoding each one made such a region cost
+// a decode per byte. The frames on both sides are still found.
+TEST(AacFrameSearchMedia, RunsOfARepeatedByteCostNoDecodesAndKeepTheFramesAround) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchRepeated");
+  const auto rec = recordAac(dir, 44100, 2);
+  ASSERT_FALSE(rec.raw.empty());
+  auto reference = File::parseFileAtPath(rec.mp4);
+  ASSERT_TRUE(reference->moov());
+  const auto asc = reference->decoderSpecificInfo();
+  std::ifstream rawIn(rec.raw, std::ios::binary);
+  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
+  vr::BufferedReader plain;
+  ASSERT_TRUE(plain.open(rec.raw));
+  const auto clean = vr::findAacFrames(plain, 0, plain.size(), asc);
+  ASSERT_GT(clean.size(), 40u);
+  // 0x95 and 0x85 start a data stream element, which the first look at a
+  // position steps over; 0xFF is a failing disk's fill.
+  for (const uint8_t fill : {uint8_t{0x95}, uint8_t{0x85}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    // [audio][256 KiB of one byte][audio]
+    std::vector<uint8_t> region = audio;
+    region.insert(region.end(), 256 << 10, fill);
+    const uint64_t second = region.size();
+    region.insert(region.end(), audio.begin(), audio.end());
+    vr::BufferedReader reader;
+    ASSERT_TRUE(reader.open(writeBytes(dir, "repeated.raw", region)));
+    // keepGoing is asked every 64 KiB of positions and every 64 decodes:
+    // its count bounds the decodes made.
+    int calls = 0;
+    vr::AacSearchOptions options;
+    options.keepGoing = [&] {
+      ++calls;
+      return true;
+    };
+    const auto frames = vr::findAacFrames(reader, 0, reader.size(), asc, nullptr, options);
+    size_t before = 0, after = 0, inside = 0;
+    for (const auto& f : frames) {
+      if (f->sampleOffset + f->sampleSize <= audio.size()) ++before;
+      else if (f->sampleOffset >= second) ++after;
+      else ++inside;
+    }
+    EXPECT_EQ(before, clean.size());
+    // The last bytes of the run are looked at one by one, as any bytes in
+    // front of a frame: where they decode as a frame that runs into the
+    // first real one, the chain finds its step again a frame or two later.
+    EXPECT_GE(after + 2, clean.size());
+    EXPECT_LE(inside, 1u);
+    // Both copies of the audio make about 2 x clean / 64 polls; decoding
+    // every position of the run would add 4,096.
+    EXPECT_LT(calls, static_cast<int>(2 * clean.size() / 64 + 16));
+  }
+}
+
 // From the region's first byte on, frame after frame, up to the first
 // position that is none: the frames behind the last video run.
 TEST(AacFrameSearchMedia, AChainFromTheStartEndsAtTheFirstNonFrame) {
