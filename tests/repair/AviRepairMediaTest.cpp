@@ -358,6 +358,9 @@ TEST(AviRepairMediaSlow, RepairsAFileOverOneGiB) {
 TEST(AviRepairMediaSlow, LeavesOutTheChunksPastFourGiB) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AviRepairMediaSlow4GiB");
+  // The input and the repaired file take about 8.6 GB between them.
+  if (std::filesystem::space(dir).available < (uint64_t(10) << 30))
+    GTEST_SKIP() << "needs 10 GiB of free disk space in " << dir;
   const std::string small = dir + "/small.avi", in = dir + "/big.avi", out = dir + "/big_repaired.avi";
   struct Cleanup {
     std::string a, b;
