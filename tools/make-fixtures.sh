@@ -7,7 +7,7 @@ set -eu
 
 OUT=${1:?usage: make-fixtures.sh OUTDIR}
 mkdir -p "$OUT"
-STAMP="$OUT/.complete-v1"
+STAMP="$OUT/.complete-v2"
 [ -f "$STAMP" ] && exit 0
 
 if ! command -v ffmpeg >/dev/null 2>&1; then
@@ -21,18 +21,25 @@ fi
 
 FF="ffmpeg -nostdin -hide_banner -loglevel error -y"
 VSRC="testsrc2=size=320x240:rate=25"
+# The references are other recordings made with the same settings: another,
+# quieter scene, so that their frames differ in content and size from the
+# recordings they serve.
+REF_VSRC="smptebars=size=320x240:rate=25"
+REF_ASRC="sine=frequency=660:sample_rate=44100"
 ASRC="sine=frequency=440:sample_rate=44100"
 
 # make NAME EXT SECONDS VIDEO_ARGS AUDIO_ARGS EXTRA_ARGS
 make() {
   name=$1; ext=$2; secs=$3; vargs=$4; aargs=$5; extra=$6
+  vsrc=$VSRC; asrc=$ASRC
+  case $name in *_ref) vsrc=$REF_VSRC; asrc=$REF_ASRC ;; esac
   if [ -n "$aargs" ]; then
     # shellcheck disable=SC2086
-    $FF -f lavfi -i "$VSRC:duration=$secs" -f lavfi -i "$ASRC:duration=$secs" \
+    $FF -f lavfi -i "$vsrc:duration=$secs" -f lavfi -i "$asrc:duration=$secs" \
       $vargs $aargs $extra -shortest "$OUT/$name.$ext"
   else
     # shellcheck disable=SC2086
-    $FF -f lavfi -i "$VSRC:duration=$secs" $vargs -an $extra "$OUT/$name.$ext"
+    $FF -f lavfi -i "$vsrc:duration=$secs" $vargs -an $extra "$OUT/$name.$ext"
   fi
 }
 

@@ -51,7 +51,7 @@ std::vector<Packet> packets(const std::string& path);
 #define VR_REQUIRE_MEDIA_OR_SKIP()                                                  \
   do {                                                                              \
     if (!::vr::test::haveFfmpeg() ||                                                \
-        !::vr::test::fileExists(::vr::test::fixture(".complete-v1"))) {             \
+        !::vr::test::fileExists(::vr::test::fixture(".complete-v2"))) {             \
       if (::vr::test::mediaRequired()) {                                            \
         FAIL() << "ffmpeg/fixtures missing but VR_REQUIRE_MEDIA=1";                 \
       }                                                                             \
