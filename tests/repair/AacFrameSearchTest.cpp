@@ -56,19 +56,26 @@ struct FixtureAudio {
   }
 };
 
-void loadFixtureAudio(const std::string& dir, FixtureAudio* a) {
-  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
-  a->raw = rawAudioOf(ref, dir);
-  ASSERT_FALSE(a->raw.empty());
-  a->reference = File::parseFileAtPath(ref);
+// The raw frames `raw` of `recording`'s AAC track, with the recording's
+// AudioSpecificConfig and the frames a search of the whole stream finds.
+void loadRawAudio(const std::string& recording, const std::string& raw, FixtureAudio* a) {
+  a->raw = raw;
+  a->reference = File::parseFileAtPath(recording);
   ASSERT_TRUE(a->reference->moov());
   a->config = a->reference->decoderSpecificInfo();
-  ASSERT_GE(a->config.size(), 2u);
-  std::ifstream in(a->raw, std::ios::binary);
+  std::ifstream in(raw, std::ios::binary);
   a->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   vr::BufferedReader whole;
-  ASSERT_TRUE(whole.open(a->raw));
+  ASSERT_TRUE(whole.open(raw));
   a->frames = vr::findAacFrames(whole, 0, whole.size(), a->config);
+}
+
+void loadFixtureAudio(const std::string& dir, FixtureAudio* a) {
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string raw = rawAudioOf(ref, dir);
+  ASSERT_FALSE(raw.empty());
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(ref, raw, a));
+  ASSERT_GE(a->config.size(), 2u);
   ASSERT_GT(a->frames.size(), 50u);
 }
 
@@ -163,16 +170,13 @@ TEST(AacFrameSearchMedia, ChannelChangeErrorRebuildsTheDecoder) {
             0);
   const std::string raw = rawAudioOf(mp4, dir);
   ASSERT_FALSE(raw.empty());
-  auto reference = File::parseFileAtPath(mp4);
-  ASSERT_TRUE(reference->moov());
-  const auto asc = reference->decoderSpecificInfo();
+  FixtureAudio a;
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(mp4, raw, &a));
+  const auto asc = a.config;
   ASSERT_GE(asc.size(), 2u);
   ASSERT_EQ((asc[1] >> 3) & 0x0F, 3) << "a three-channel configuration";
-  std::ifstream rawIn(raw, std::ios::binary);
-  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
-  vr::BufferedReader plain;
-  ASSERT_TRUE(plain.open(raw));
-  const auto expected = vr::findAacFrames(plain, 0, plain.size(), asc);
+  const auto& audio = a.bytes;
+  const auto& expected = a.frames;
   ASSERT_GT(expected.size(), 50u);
   ASSERT_EQ(expected.back()->sampleOffset + expected.back()->sampleSize, audio.size());
 
@@ -413,14 +417,11 @@ TEST(AacFrameSearchMedia, FramesBehindRandomBytesAreAllFound) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
     const auto rec = recordAac(dir, c.rate, c.channels);
     ASSERT_FALSE(rec.raw.empty());
-    auto reference = File::parseFileAtPath(rec.mp4);
-    ASSERT_TRUE(reference->moov());
-    const auto asc = reference->decoderSpecificInfo();
-    std::ifstream rawIn(rec.raw, std::ios::binary);
-    const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
-    vr::BufferedReader plain;
-    ASSERT_TRUE(plain.open(rec.raw));
-    const auto clean = vr::findAacFrames(plain, 0, plain.size(), asc);
+    FixtureAudio a;
+    ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
+    const auto asc = a.config;
+    const auto& audio = a.bytes;
+    const auto& clean = a.frames;
     ASSERT_GT(clean.size(), 40u);
 
     // [1 MiB random][audio][256 KiB random][audio]
@@ -475,14 +476,11 @@ TEST(AacFrameSearchMedia, RunsOfARepeatedByteCostNoDecodesAndKeepTheFramesAround
   const std::string dir = vr::test::scratchDir("AacFrameSearchRepeated");
   const auto rec = recordAac(dir, 44100, 2);
   ASSERT_FALSE(rec.raw.empty());
-  auto reference = File::parseFileAtPath(rec.mp4);
-  ASSERT_TRUE(reference->moov());
-  const auto asc = reference->decoderSpecificInfo();
-  std::ifstream rawIn(rec.raw, std::ios::binary);
-  const std::vector<uint8_t> audio{std::istreambuf_iterator<char>(rawIn), {}};
-  vr::BufferedReader plain;
-  ASSERT_TRUE(plain.open(rec.raw));
-  const auto clean = vr::findAacFrames(plain, 0, plain.size(), asc);
+  FixtureAudio a;
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
+  const auto asc = a.config;
+  const auto& audio = a.bytes;
+  const auto& clean = a.frames;
   ASSERT_GT(clean.size(), 40u);
   // 0x95 and 0x85 start a data stream element, which the first look at a
   // position steps over; 0xFF is a failing disk's fill.
