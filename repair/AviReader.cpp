@@ -46,11 +46,8 @@ size_t AviReader::readAt(uint64_t off, uint8_t* dst, size_t n) {
   const size_t held = fd_ >= 0 && off < size_ ? size_t(std::min<uint64_t>(n, size_ - off)) : 0;
   if (held > 0) {
     int error = 0;
-    if (vr::preadOrZeros(fd_, off, dst, held, unreadable_, &error) > 0 && !readFailed_) {
-      readFailed_ = true;
-      vr::log(error ? std::string("read error in damaged file (read as zeros): ") + std::strerror(error)
-                    : std::string("damaged file ended before its size (read as zeros)"));
-    }
+    const size_t zeros = vr::preadOrZeros(fd_, off, dst, held, unreadable_, &error);
+    vr::sayZeros(zeros, error, "read as zeros", &readFailed_);
   }
   if (held < n) std::memset(dst + held, 0, n - held);
   return held;

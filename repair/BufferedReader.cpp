@@ -49,12 +49,8 @@ const uint8_t* BufferedReader::refill(uint64_t offset, size_t n) {
   if (fd_ >= 0 && start < size_) {
     got = static_cast<size_t>(std::min<uint64_t>(length, size_ - start));
     int error = 0;
-    if (preadOrZeros(fd_, start, buffer_.data(), got, unreadable_, &error) > 0) {
-      if (!readFailed_)
-        vr::log(error ? std::string("read error in damaged file (read as zeros): ") + std::strerror(error)
-                      : std::string("damaged file ended before its size (read as zeros)"));
-      readFailed_ = true;
-    }
+    const size_t zeros = preadOrZeros(fd_, start, buffer_.data(), got, unreadable_, &error);
+    sayZeros(zeros, error, "read as zeros", &readFailed_);
   }
   std::memset(buffer_.data() + got, 0, length - got);
   start_ = start;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "media/Log.h"
+
 namespace vr {
 
 size_t preadFully(int fd, uint64_t offset, uint8_t* dst, size_t n, int* error) {
@@ -166,6 +168,13 @@ size_t preadOrZeros(int fd, uint64_t offset, uint8_t* dst, size_t n, UnreadableR
                 return !ended;
               });
   return zeros;
+}
+
+void sayZeros(size_t zeros, int error, const char* as, bool* said) {
+  if (zeros == 0 || *said) return;
+  *said = true;
+  vr::log(error ? std::string("read error in damaged file (") + as + "): " + std::strerror(error)
+                : std::string("damaged file ended before its size (") + as + ")");
 }
 
 }  // namespace vr

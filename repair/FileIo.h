@@ -54,4 +54,10 @@ class UnreadableRanges {
 size_t preadOrZeros(int fd, uint64_t offset, uint8_t* dst, size_t n, UnreadableRanges* unreadable,
                     int* error = nullptr);
 
+// Says in the log, once per reader (while `*said` is false; it is then set),
+// that `zeros` bytes of the damaged file were given as zeros, with the
+// system's reason `error` (0: the file ended before its size). `as` tells what
+// became of them ("read as zeros", "written as zeros").
+void sayZeros(size_t zeros, int error, const char* as, bool* said);
+
 }  // namespace vr

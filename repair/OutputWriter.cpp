@@ -90,11 +90,8 @@ void OutputWriter::copyPending() {
     const size_t at = buffer_.size();
     buffer_.resize(at + take);
     int error = 0;
-    if (preadOrZeros(in, from, buffer_.data() + at, take, unreadable_, &error) > 0 && !readFailed_) {
-      readFailed_ = true;
-      vr::log(error ? std::string("read error in damaged file (written as zeros): ") + std::strerror(error)
-                    : std::string("damaged file ended before its size (written as zeros)"));
-    }
+    const size_t zeros = preadOrZeros(in, from, buffer_.data() + at, take, unreadable_, &error);
+    sayZeros(zeros, error, "written as zeros", &readFailed_);
     from += take;
     left -= take;
   }
