@@ -183,6 +183,15 @@ class Bits {
 
 enum : unsigned { kSCE = 0, kCPE = 1, kCCE = 2, kLFE = 3, kDSE = 4, kPCE = 5, kFIL = 6, kEND = 7 };
 
+// Whether channel element `id` can come first in a frame of the channel
+// configuration: a single channel element for one channel and for three to
+// seven, a channel pair for two; any for the others.
+bool firstChannelFits(unsigned id, unsigned channelConfig) {
+  if (channelConfig == 2) return id == kCPE;
+  if (channelConfig >= 1 && channelConfig <= 7) return id == kSCE;
+  return true;
+}
+
 // Reads an ics_info; false where it breaks the syntax (reserved bit set,
 // more bands than the window has, prediction in an LC stream).
 bool icsInfo(Bits& b, const StreamShape& s, unsigned& maxSfb, unsigned& groups, bool& shortWindows) {
@@ -244,11 +253,7 @@ bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
   if (first == kEND) return false;
   if (!s.plainSyntax) return true;
   // Most positions fail on their first three bits.
-  if (first <= kLFE) {
-    const unsigned c = s.channelConfig;
-    if (c == 2 && first != kCPE) return false;
-    if (c >= 1 && c <= 7 && c != 2 && first != kSCE) return false;
-  }
+  if (first <= kLFE && !firstChannelFits(first, s.channelConfig)) return false;
   Bits b(bytes, n);
   for (unsigned element = 0; element < 8; ++element) {
     const unsigned id = b.get(3);
@@ -288,9 +293,7 @@ bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
         break;
       }
       default: {  // the first channel element
-        const unsigned c = s.channelConfig;
-        if (c == 2 && id != kCPE) return false;
-        if (c >= 1 && c <= 7 && c != 2 && id != kSCE) return false;
+        if (!firstChannelFits(id, s.channelConfig)) return false;
         if (id == kCCE) return true;  // a coupling element's header differs
         b.get(4);  // element_instance_tag
         unsigned maxSfb = 0, groups = 1;
@@ -334,11 +337,8 @@ bool isChannelElement(unsigned element, unsigned channelConfig) {
 // AAC-LC (object type 2) at 32 kHz or more (below, the decoder adds an
 // implied spectral band replication with state of its own) with one or two
 // channels.
-bool keepable(std::span<const uint8_t> asc) {
-  const unsigned objectType = asc[0] >> 3;
-  const unsigned rateIndex = ((asc[0] & 7u) << 1) | (asc[1] >> 7);
-  const unsigned channelConfig = (asc[1] >> 3) & 0x0F;
-  return objectType == 2 && rateIndex <= 5 && (channelConfig == 1 || channelConfig == 2);
+bool keepable(const StreamShape& s) {
+  return s.objectType == 2 && s.rateIndex <= 5 && (s.channelConfig == 1 || s.channelConfig == 2);
 }
 
 // A frame of the stream that left no state behind that a fresh decoder
@@ -374,7 +374,8 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
                          const AacSearchOptions& options) {
   SampleList frames;
   if (asc.size() < 2) return frames;
-  const bool keep = cache && keepable(asc);
+  const StreamShape shape = shapeOf(asc);
+  const bool keep = cache && keepable(shape);
   Decoder decoder;
   unsigned char channels = 0;
   // A kept decoder is on trial until its first decode.
@@ -392,7 +393,6 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   // Every decode so far gave a clean frame of the stream.
   bool clean = true;
 
-  const StreamShape shape = shapeOf(asc);
   // A fresh decoder costs as much as many decodes: a region gets a few, and
   // one more for every 64 KiB, whatever it holds.
   uint64_t rebuildsLeft = kRebuilds + size / kRebuildSpan;

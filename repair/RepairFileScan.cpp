@@ -186,6 +186,17 @@ bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
   return length + size > room;
 }
 
+// Where the next unit can start when the `size`-byte length field at
+// `offset` is zero: a zero length field starts no unit, so a run of zeros
+// (a preallocated tail, a zeroed region) is passed over up to the first
+// length field that holds its first non-zero byte, which is sought up to
+// `last`. `offset` where no such run is there.
+uint64_t pastZeros(vr::BufferedReader& reader, uint64_t offset, uint64_t last, uint32_t size) {
+  if (reader.window(offset, 1)[0] != 0) return offset;
+  const uint64_t z = reader.firstNonZero(offset, last);
+  return z >= offset + size ? z - size + 1 : offset;
+}
+
 // The unit at `offset` that the validator takes, or null (also when it
 // would end past the end of the file).
 std::shared_ptr<NALU> unitAt(vr::BufferedReader& reader, const vr::NaluValidator& validate,
@@ -358,15 +369,9 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     // the current progress step, with the flags polled at every offset.
     if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 && reader_->isOpen()) {
       const uint64_t last = std::min(S, progressTo);
-      // A zero length field starts no unit: a run of zeros (a preallocated
-      // tail, a zeroed region) is passed over up to the first length field
-      // that holds its first non-zero byte.
-      if (reader_->window(P, 1)[0] == 0) {
-        const uint64_t z = reader_->firstNonZero(P, last);
-        if (z >= P + L) {
-          P = z - L + 1;
-          continue;
-        }
+      if (const uint64_t q = pastZeros(*reader_, P, last, L); q != P) {
+        P = q;
+        continue;
       }
       bool skipped = false;
       while (P < last && reachesPastEnd(reader_->window(P, L), L, S - P)) {
@@ -433,7 +438,7 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     const auto& nal = sample->nal;
     if (!nal || nal->firstMBInSlice < 0) continue;  // not a slice
     if (params_.ppsId >= 0 && slicePps(*nal) != params_.ppsId) return false;
-    if (nal->firstMBInSlice != (params_.h265 ? 1 : 0)) return false;
+    if (!startsPicture(*nal)) return false;
     // (An H.264 IDR picture has frame_num 0.)
     if (videoSampleArray.empty())
       return params_.h265 ? (nal->NALType >= 16 && nal->NALType <= 21) : nal->NALType == 5 && nal->frameNum == 0;
@@ -731,12 +736,9 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       if (!pool.keepGoing()) return;
       polled = P;
     }
-    if (reader.window(P, 1)[0] == 0) {
-      const uint64_t z = reader.firstNonZero(P, std::min(S, P + (uint64_t{1} << 20)));
-      if (z >= P + L) {
-        P = z - L + 1;
-        continue;
-      }
+    if (const uint64_t q = pastZeros(reader, P, std::min(S, P + (uint64_t{1} << 20)), L); q != P) {
+      P = q;
+      continue;
     }
     auto cur = unitAt(reader, validator_, params_, P);
     if (!cur) {
