@@ -69,14 +69,14 @@ std::shared_ptr<Mdia> Mdia::createMediaWithRequest(const AtomCreationRequest& re
   // full product (no 32-bit wrap), with no duration for a rate of 0.
   const double n = vr::path(b, &Mdia::minf, &Minf::stbl, &Stbl::stsz, &Stsz::numberOfEntries);
   const uint32_t timescale = mdhd ? mdhd->timescale : 0;
-  uint64_t duration = vr::truncTo<uint64_t>(n * static_cast<double>(timescale) / mdiaFPS);
   // Audio lasts exactly what its time-to-sample table gives its samples (a
   // mean rate of the reference would make it a little longer or shorter).
+  uint64_t duration = 0;
   if (requestType == vr::kRequestTypeAudio) {
-    const std::shared_ptr<Stts> stts = vr::path(b, &Mdia::minf, &Minf::stbl, &Stbl::stts);
-    duration = 0;
-    if (stts)
+    if (const std::shared_ptr<Stts> stts = vr::path(b, &Mdia::minf, &Minf::stbl, &Stbl::stts))
       for (const auto& e : stts->entries) duration += uint64_t{e.sampleCount} * e.sampleDuration;
+  } else {
+    duration = vr::truncTo<uint64_t>(n * static_cast<double>(timescale) / mdiaFPS);
   }
   b->mdhd = Mdhd::initMDHDWithDuration(0, timescale, mdhd ? mdhd->language : 0, mdhd ? mdhd->quality : 0);
   // The header's own serialisation picks the 64-bit layout for a duration

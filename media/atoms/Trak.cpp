@@ -60,20 +60,22 @@ void Trak::initProperties() {
   trakMediaDuration = vr::path(mdia, &Mdia::mdhd, &Mdhd::duration);
   sampleCount = vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::stsz, &Stsz::numberOfEntries);
   oneSampleDuration = vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::stts, &Stts::getOneSampleDuration);
-  trakFPS = vr::finiteOrZero(
-      (static_cast<double>(trakMediaTimeScale) / static_cast<double>(trakMediaDuration)) *
-      static_cast<double>(sampleCount));
   const std::shared_ptr<Stsd> stsd = vr::path(mdia, &Mdia::minf, &Minf::stbl, &Stbl::stsd);
   trackDecoder = stsd ? stsd->getDecoder() : vr::SampleEntry{};
   trackCodecFormat = stsd ? stsd->codecFormat : 0;
-  if (trackCodecFormat == vr::kCodecSOWT) trakFPS = static_cast<double>(vr::truncTo<int32_t>(trakFPS));
+  setRate(vr::finiteOrZero((static_cast<double>(trakMediaTimeScale) / static_cast<double>(trakMediaDuration)) *
+                           static_cast<double>(sampleCount)));
+}
+
+void Trak::setRate(double rate) {
+  // A PCM track's rate is a whole number of frames a second.
+  trakFPS = trackCodecFormat == vr::kCodecSOWT ? static_cast<double>(vr::truncTo<int32_t>(rate)) : rate;
 }
 
 void Trak::takeSampleDuration(uint32_t duration) {
   if (duration == 0 || trakMediaTimeScale == 0) return;
   oneSampleDuration = duration;
-  trakFPS = static_cast<double>(trakMediaTimeScale) / duration;
-  if (trackCodecFormat == vr::kCodecSOWT) trakFPS = static_cast<double>(vr::truncTo<int32_t>(trakFPS));
+  setRate(static_cast<double>(trakMediaTimeScale) / duration);
   if (mdia) mdia->mdiaFPS = trakFPS;
 }
 

@@ -62,4 +62,8 @@ class Trak {
   uint64_t trackCodecFormat = 0;  // vr::CodecFormat
   vr::SampleEntry trackDecoder;   // the first sample-description entry
   std::vector<uint8_t> writeableData;  // rebuilt tracks only
+
+ private:
+  // `trakFPS` from `rate`, whole for a PCM track.
+  void setRate(double rate);
 };
