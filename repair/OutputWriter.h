@@ -41,6 +41,9 @@ class OutputWriter {
   bool failed() const { return failed_; }
   // Bytes appended since the start: the file's size once flushed.
   uint64_t position() const { return position_; }
+  // The file was written up to `position` by other means (and its offset
+  // set there): appends go on from it. Only with nothing buffered.
+  void continueAt(uint64_t position) { position_ = position; }
 
  private:
   void copyPending();

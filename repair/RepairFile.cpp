@@ -9,6 +9,7 @@
 #include "repair/PathCheck.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
+#include "repair/StagedOutput.h"
 
 namespace {
 
@@ -40,6 +41,15 @@ void RepairFile::repairMOVWithRefFileAtPath(const std::string& ref, const std::s
 }
 
 void RepairFile::continueAfterScan(const std::string& corrupt, const std::string& repaired) {
+  // However the job ends, a file staged during the scan is named only by a
+  // completed write; otherwise it goes here, with its thread.
+  struct StagedEnd {
+    RepairFile& f;
+    ~StagedEnd() {
+      f.staged_.reset();
+      f.stagedPath_.clear();
+    }
+  } stagedEnd{*this};
   if (stopflag()) return;
   waitWhilePaused();
   if (sampleArray.empty()) {
@@ -79,6 +89,7 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
     setStopflag(true);
     return;
   }
+  stagedPath_ = writeDuringScan_ ? repaired : std::string();
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskAnalyzingVideoFile);
   healthyFile = File::parseFileAtPath(ref);
   // A video track that gives no frame rate (the empty movie atom of a

@@ -24,6 +24,7 @@
 
 namespace vr {
 class OutputWriter;
+class StagedOutput;
 
 // Judges the bytes at one offset of the damaged file (a window of 50 bytes,
 // zeros past the end of the file): the accepted unit, or null.
@@ -79,6 +80,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
 
   static std::shared_ptr<RepairFile> init() { return std::make_shared<RepairFile>(); }
 
+  // The 64-bit mdat header in front of the samples of a repaired file.
+  static constexpr uint64_t kMdatHeaderSize = 16;
+
   void setDelegate(RepairFileDelegate* d) { delegate_ = d; }
   RepairFileDelegate* delegate() const { return delegate_; }
 
@@ -104,6 +108,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // every gap on the scan's own thread; negative (the default) uses
   // min(8, hardware threads). Either way the result is the same.
   void setAacWorkers(int workers) { aacWorkers_ = workers; }
+  // Whether a job writes the repaired file while it scans (as an unnamed
+  // file that is named once complete; the default) or only after the scan.
+  // Either way the file is the same.
+  void setWriteDuringScan(bool on) { writeDuringScan_ = on; }
 
   // The bytes of the damaged file that could not be read in the last job
   // (read by the scan and written to the repaired file as zeros). Read it
@@ -163,9 +171,14 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::shared_ptr<AtomCreationRequest> audioRequest;
 
  private:
-  bool writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedReader& in);
-  bool writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in,
-                             vr::OutputWriter& out);
+  // With `out` null the samples go to the staged file: those handed over
+  // during the scan are not queued again.
+  bool writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedReader& in);
+  bool writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in, vr::OutputWriter* out,
+                             bool notStaged);
+  // Hands the chunks that the scan has settled since the last call to the
+  // staged file.
+  void publishChunks();
   bool wirteHeaderToFile(int fd, const std::string& outputPath);
   void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
@@ -256,6 +269,15 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint64_t gapChainEnd_ = 0;
   int32_t lastProgress_ = -1;
   bool outputCreated_ = false;
+  // The repaired file written during the scan: where it goes (empty: it is
+  // written after the scan), the file, and how much of sampleArray it has
+  // been given.
+  bool writeDuringScan_ = true;
+  std::string stagedPath_;
+  std::unique_ptr<vr::StagedOutput> staged_;
+  size_t publishedChunks_ = 0;
+  uint64_t publishedSamples_ = 0;
+  bool publishingStopped_ = false;
   vr::UnreadableRanges unreadable_;
   // The damaged file's size when the scan opened it.
   uint64_t scannedSize_ = 0;

@@ -14,6 +14,7 @@
 #include "repair/RepairError.h"
 #include "repair/RepairFile.h"
 #include "repair/RepairTexts.h"
+#include "repair/StagedOutput.h"
 #include "media/atoms/Mdia.h"
 #include "media/atoms/Minf.h"
 #include "media/atoms/Moov.h"
@@ -330,6 +331,14 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   }
   const uint64_t S = reader_->size();
   scannedSize_ = S;
+  // The repaired file is written behind the scan where it can be.
+  staged_.reset();
+  publishedChunks_ = 0;
+  publishedSamples_ = 0;
+  publishingStopped_ = false;
+  if (opened && !stagedPath_.empty())
+    staged_ = vr::StagedOutput::open(stagedPath_, reader_->fd(), kMdatHeaderSize, &unreadable_,
+                                     [this] { return pauseRepairing(); });
   sampleArray.clear();
   videoSampleArray.clear();
   audioSampleArray.clear();
@@ -400,9 +409,11 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       if (sample->nal && isSlice(*sample->nal, params_.h265)) lastSlice_ = sample->nal;
     videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
     sampleArray.push_back(run);
+    publishChunks();
   }
   // The audio behind the last run belongs to its video as well.
   if (!videoSampleArray.empty()) takeGap(S, 0, true);
+  publishChunks();
   if (stopflag()) return opened;
   // Less than about a second of video, with no picture that continues
   // another, is what random bytes give now and then: a unit that passed the
@@ -767,8 +778,12 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       continue;
     }
     if (G != UINT64_MAX && P > G) {
+      // The scan asks about the tail of a longer gap only to judge a short
+      // run in front of it (searched from inside a frame, it costs a
+      // decode at many positions); a run it takes on its merits asks about
+      // the whole gap.
       const uint64_t from = P - G > kGapTail ? P - kGapTail : G;
-      if (!pool.guess(from, P - from)) return;
+      if ((from == G || taken < 3) && !pool.guess(from, P - from)) return;
       if (from != G && P - G <= kWholeGapGuess && !pool.guess(G, P - G)) return;
     }
     pool.scoutRunEnd(Q);

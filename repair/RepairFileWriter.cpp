@@ -15,6 +15,7 @@
 #include "repair/FileIo.h"
 #include "repair/OutputWriter.h"
 #include "repair/RepairFile.h"
+#include "repair/StagedOutput.h"
 #include "repair/VideoOrder.h"
 #include "repair/RepairTexts.h"
 
@@ -23,8 +24,6 @@ namespace {
 // The writer reads no more than the first bytes of each picture itself (for
 // its presentation order); small blocks keep it from reading the rest.
 constexpr size_t kOrderBlock = size_t{16} << 10;
-
-constexpr uint64_t kMdatHeaderSize = 16;
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;
@@ -52,6 +51,13 @@ bool RepairFile::writeSampleAtPath(const std::string& output, const std::string&
     vr::log("the damaged file could not be opened for writing the repaired file");
     return false;
   }
+  if (staged_) {
+    // Written during the scan as far as the scan had settled it: the rest
+    // is queued behind, the headers go in once it is all there, and only
+    // then does the file get its name.
+    return writeSamplesToFileHandle(nullptr, in) && wirteHeaderToFile(staged_->fd(), output) &&
+           staged_->place(output);
+  }
   const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     vr::log(std::string("the repaired file could not be created: ") + std::strerror(errno));
@@ -65,19 +71,40 @@ bool RepairFile::writeSampleAtPath(const std::string& output, const std::string&
   {
     vr::OutputWriter out(fd);
     out.setUnreadableRecord(&unreadable_);
-    ok = writeSamplesToFileHandle(out, in) && wirteHeaderToFile(fd, output);
+    ok = writeSamplesToFileHandle(&out, in) && wirteHeaderToFile(fd, output);
   }
   if (::close(fd) != 0) ok = false;
   return ok;
 }
 
-bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedReader& in) {
+void RepairFile::publishChunks() {
+  // The samples in front of the first run's are searched for at the first
+  // gap and go first: until then the file's start is not settled.
+  if (!staged_ || publishingStopped_ || (params_.audioCodec == 1002 && !headSearched_)) return;
+  for (; publishedChunks_ < sampleArray.size(); ++publishedChunks_) {
+    const Chunk& chunk = sampleArray[publishedChunks_];
+    // A chunk is handed over whole or not at all.
+    for (const auto& s : chunk)
+      if (s->sampleOffset > scannedSize_ || s->sampleSize > scannedSize_ - s->sampleOffset) {
+        publishingStopped_ = true;
+        return;
+      }
+    for (const auto& s : chunk) staged_->appendFrom(s->sampleOffset, s->sampleSize);
+    publishedSamples_ += chunk.size();
+  }
+}
+
+bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedReader& in) {
   std::vector<uint64_t> videoOffsets, audioOffsets;
   std::vector<uint32_t> videoSizes, audioSizes;
   ftypSize = 0;
-  const uint8_t placeholder[kMdatHeaderSize] = {};
-  out.append(placeholder, sizeof placeholder);
-  fileSize1 = out.position();
+  if (out) {
+    const uint8_t placeholder[kMdatHeaderSize] = {};
+    out->append(placeholder, sizeof placeholder);
+  }
+  // (A staged file starts with the same placeholder.)
+  fileSize1 = kMdatHeaderSize;
+  uint64_t sampleIndex = 0;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskWritingForks);
   lastProgress_ = -1;
 
@@ -115,10 +142,11 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
         default:
           break;
       }
-      if (!writeSampleFromOffset(s->sampleOffset, s->sampleSize, in, out)) return false;
+      if (!writeSampleFromOffset(s->sampleOffset, s->sampleSize, in, out, sampleIndex++ >= publishedSamples_))
+        return false;
     }
   }
-  if (!out.flush()) return false;
+  if (out ? !out->flush() : !staged_->finish()) return false;
 
   if (!audioRequest) audioRequest = std::make_shared<AtomCreationRequest>();
   if (!videoRequest) videoRequest = std::make_shared<AtomCreationRequest>();
@@ -145,7 +173,7 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter& out, vr::BufferedRea
 }
 
 bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::BufferedReader& in,
-                                       vr::OutputWriter& out) {
+                                       vr::OutputWriter* out, bool notStaged) {
   // A sample outside the file as the scan read it is no sample. The bytes
   // of one that the file no longer holds (it shrank since) are written as
   // zeros, as unreadable bytes are, so that every later offset stays true.
@@ -154,11 +182,16 @@ bool RepairFile::writeSampleFromOffset(uint64_t offset, uint64_t size, vr::Buffe
     vr::log("a sample lies past the end of the damaged file");
     return false;
   }
+  fileSize1 += size;
+  if (!out) {
+    // Staged: the samples handed over during the scan are written already.
+    if (notStaged) staged_->appendFrom(offset, size);
+    return true;
+  }
   // Samples that follow each other in the damaged file are copied as one
   // extent, most of the file in a few large copies.
-  out.appendFrom(in.fd(), offset, size);
-  fileSize1 = out.position();
-  return !out.failed();
+  out->appendFrom(in.fd(), offset, size);
+  return !out->failed();
 }
 
 bool RepairFile::wirteHeaderToFile(int fd, const std::string& outputPath) {

@@ -4,7 +4,8 @@
 // Exit 0 on completion; on failure exit 2 and print "error CODE: REASON",
 // followed by what the engine found in parentheses when it says more.
 // VR_AAC_THREADS=N sets the AAC gap search workers of an MP4/MOV repair (0:
-// none, every gap searched on the repair's own thread).
+// none, every gap searched on the repair's own thread). VR_WRITE_DURING_SCAN=0
+// writes the repaired MP4/MOV file only after the scan (the same bytes).
 // Bytes of the damaged file that could not be read (written as zeros) are
 // printed as "unreadable: N bytes in K ranges: [start, end) ...".
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     // searches every gap); by default min(8, hardware threads).
     if (const char* threads = std::getenv("VR_AAC_THREADS"); threads && *threads)
       engine->setAacWorkers(std::atoi(threads));
+    if (const char* during = std::getenv("VR_WRITE_DURING_SCAN"); during && std::strcmp(during, "0") == 0)
+      engine->setWriteDuringScan(false);
     engine->repairMOVWithRefFileAtPath(argv[1], argv[2], argv[3]);
     printUnreadable(engine->unreadableBytes());
   } else {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -410,6 +411,61 @@ TEST(Mp4RepairMedia, StopAndPauseAsTheJobFrameLaysThemOut) {
   }
 }
 
+// The repaired file is written during the scan, but it has a name only once
+// it is complete: none while the job runs, none after a stop, and a file
+// already at the output path stays as it was until the new one replaces it.
+TEST(Mp4RepairMedia, TheRepairedFileGetsItsNameOnlyWhenComplete) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
+  const std::string damaged = vr::test::fixture("h264_aac_zeroed.mp4");
+  const std::string dir = vr::test::scratchDir("Mp4RepairMediaNamed");
+  const std::string out = dir + "/out.mp4";
+  auto names = [&] {
+    std::vector<std::string> list;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) list.push_back(e.path().filename().string());
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  const std::vector<uint8_t> old = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+  struct Case {
+    const char* name;
+    bool fileThere;  // a file is at the output path before the job
+    bool stop;       // the job is stopped half way through the scan
+  };
+  for (const Case c : {Case{"new path", false, false}, Case{"new path, stopped", false, true},
+                       Case{"file there", true, false}, Case{"file there, stopped", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    if (c.fileThere) std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(old.data()), 8);
+    const std::vector<std::string> before = names();
+    SteeringDelegate d;
+    auto engine = RepairFile::init();
+    bool seen = false;
+    std::vector<std::string> during;
+    std::vector<uint8_t> atPathDuring;
+    d.onEvent = [&](const std::string& kind, const std::string&, int32_t percent) {
+      if (kind != "progress" || percent != 50 || seen) return;
+      seen = true;
+      during = names();
+      atPathDuring = mp4check::readAll(out);
+      if (c.stop) engine->setStopflag(true);
+    };
+    engine->setDelegate(&d);
+    engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+    ASSERT_TRUE(seen) << "no progress at 50 %";
+    EXPECT_EQ(during, before) << "a name appeared during the scan";
+    EXPECT_TRUE(atPathDuring == (c.fileThere ? old : std::vector<uint8_t>{}));
+    EXPECT_EQ(names(), c.stop || c.fileThere ? before : std::vector<std::string>{"out.mp4"})
+        << "a name was left or is missing";
+    if (c.stop) {
+      EXPECT_TRUE(mp4check::readAll(out) == (c.fileThere ? old : std::vector<uint8_t>{}));
+    } else {
+      EXPECT_EQ(d.count("complete"), 1);
+      EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
+    }
+  }
+}
+
 TEST(Mp4RepairMedia, BufferedReadsGiveTheSameFileAsProbeSizedReads) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("Mp4RepairMediaSameBytes");
@@ -432,7 +488,7 @@ TEST(Mp4RepairMedia, BufferedReadsGiveTheSameFileAsProbeSizedReads) {
   }
 }
 
-TEST(Mp4RepairMedia, AacGapWorkersGiveTheSameMessagesAndFileAsTheScanAlone) {
+TEST(Mp4RepairMedia, AacGapWorkersAndTheWriteDuringTheScanGiveTheSameMessagesAndFile) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("Mp4RepairMediaAacWorkers");
   // Damaged recordings with AAC (a cut, random and zeroed regions, and bytes
@@ -469,18 +525,26 @@ TEST(Mp4RepairMedia, AacGapWorkersGiveTheSameMessagesAndFileAsTheScanAlone) {
     SCOPED_TRACE(c.damaged + " block " + std::to_string(c.block));
     std::string messages;
     std::vector<uint8_t> output;
-    for (const int workers : {0, 1, 3, -1}) {
-      SCOPED_TRACE("workers " + std::to_string(workers));
+    // The first run: every gap searched on the scan's thread, the file
+    // written after the scan; the others write it during the scan.
+    struct Run {
+      int workers;
+      bool writeDuringScan;
+    };
+    for (const Run run : {Run{0, false}, Run{0, true}, Run{1, true}, Run{3, true}, Run{-1, true}, Run{-1, false}}) {
+      const int workers = run.workers;
+      SCOPED_TRACE("workers " + std::to_string(workers) + (run.writeDuringScan ? ", written during the scan" : ""));
       RecordingDelegate d;
       auto engine = RepairFile::init();
       engine->setDelegate(&d);
       engine->setReadBlockSize(c.block);
       engine->setAacWorkers(workers);
+      engine->setWriteDuringScan(run.writeDuringScan);
       const std::string out = dir + "/out" + std::to_string(workers + 1) + ".mp4";
       std::remove(out.c_str());
       engine->repairMOVWithRefFileAtPath(vr::test::fixture(c.ref), c.damaged, out);
       ASSERT_EQ(d.count("complete"), 1);
-      if (workers == 0) {
+      if (workers == 0 && !run.writeDuringScan) {
         messages = describe(d);
         output = mp4check::readAll(out);
         ASSERT_FALSE(output.empty());

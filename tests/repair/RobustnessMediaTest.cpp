@@ -415,7 +415,9 @@ TEST(RobustnessMedia, OutputHittingTheFileSizeLimitIs108WithoutOutput) {
 // progress message, that is on the worker between two reads): the bytes it
 // no longer holds are zeros, as unreadable ones are. The job completes and
 // says which bytes they were; cut while writing, the repaired file has the
-// layout of the whole file's repair, zeros in place of the lost bytes.
+// layout of the whole file's repair, zeros in place of the lost bytes. (The
+// MP4/MOV job copies most samples during its scan: cut while writing, it is
+// run with the write after the scan, where the copy is still to come.)
 TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("RobustnessMediaShrinks");
@@ -470,6 +472,7 @@ TEST(RobustnessMedia, AFileThatShrinksWhileItIsReadEndsCleanly) {
                       : runMp4(vr::test::fixture(c.ref), damaged, out,
                                [&](RepairFile& engine, ProtocolDelegate& d) {
                                  if (c.readBlock) engine.setReadBlockSize(c.readBlock);
+                                 if (whileWriting) engine.setWriteDuringScan(false);
                                  arm(d, engine.unreadableBytes());
                                });
     EXPECT_TRUE(cut) << "the file was cut during the job\n" << sequence(r);

@@ -201,8 +201,9 @@ TrialResult runTrial(const Engine& e, const Plan& plan, const std::string& label
   worker.join();
   result.length = seconds(Clock::now() - start);
   // The job's thread; an MP4/MOV job with AAC also its gap search workers
-  // and their scout, none of which outlives it.
-  const int poolThreads = e.avi ? 0 : static_cast<int>(vr::AacGapPool::defaultWorkers()) + 1;
+  // and their scout, and the writer of its repaired file during the scan,
+  // none of which outlives it.
+  const int poolThreads = e.avi ? 0 : static_cast<int>(vr::AacGapPool::defaultWorkers()) + 2;
   EXPECT_LE(mostThreads, threadsBefore + 1 + poolThreads) << "the job started more threads than its pool";
   if (!e.avi && label == "calibration") {
     EXPECT_GT(mostThreads, threadsBefore + 1) << "the AAC gap search workers were not busy";
