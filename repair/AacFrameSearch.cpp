@@ -20,10 +20,10 @@ constexpr unsigned kPollDecodes = 64;
 // Bytes of one value in a row from which on a position starts no frame.
 constexpr uint64_t kRepeatProbe = 8;
 
-// Owns one decoder handle; closed on every path.
+// Owns one decoder handle (none until one is given); closed on every path.
 class Decoder {
  public:
-  Decoder() : h_(NeAACDecOpen()) {}
+  Decoder() : h_(nullptr) {}
   explicit Decoder(NeAACDecHandle h) : h_(h) {}
   ~Decoder() { reset(nullptr); }
   Decoder(const Decoder&) = delete;
@@ -63,7 +63,7 @@ char initWithConfig(NeAACDecHandle h, std::span<const uint8_t> asc, unsigned cha
 // it cannot be started.
 NeAACDecHandle rebuild(NeAACDecHandle old, std::span<const uint8_t> asc) {
   NeAACDecConfigurationPtr oldConfig = NeAACDecGetCurrentConfiguration(old);
-  Decoder fresh;
+  Decoder fresh(NeAACDecOpen());
   if (!fresh.get() || !oldConfig) return nullptr;
   NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(fresh.get());
   if (!config) return nullptr;
@@ -79,7 +79,7 @@ NeAACDecHandle rebuild(NeAACDecHandle old, std::span<const uint8_t> asc) {
 // A fresh decoder set up from the AudioSpecificConfig; null when it cannot
 // be set up.
 NeAACDecHandle openDecoder(std::span<const uint8_t> asc, unsigned char* channels) {
-  Decoder d;
+  Decoder d(NeAACDecOpen());
   if (!d.get() || initWithConfig(d.get(), asc, channels) != 0) return nullptr;
   return d.release();
 }

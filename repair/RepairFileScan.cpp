@@ -751,6 +751,15 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       P = q;
       continue;
     }
+    // As in the scan: length fields that reach past the end of the file are
+    // passed over in a tight loop, up to the next look at the flags.
+    if (const uint64_t last = std::min(S, std::max(P, polled) + 4096);
+        P < last && reachesPastEnd(reader.window(P, L), L, S - P)) {
+      do {
+        ++P;
+      } while (P < last && reachesPastEnd(reader.window(P, L), L, S - P));
+      continue;
+    }
     auto cur = unitAt(reader, validator_, params_, P);
     if (!cur) {
       ++P;

@@ -111,8 +111,11 @@ void StagedOutput::appendFrom(uint64_t offset, uint64_t size) {
     queue_.back().size += size;
     return;
   }
-  // The copying is far behind (a slow disk): the scan waits for it.
-  cv_.wait(l, [this] { return queue_.size() < kMaxQueued || done_ || abandoned_; });
+  // The copying is far behind (a slow disk): the scan waits for it, but not
+  // through a pause, which holds the copying (the scan itself stops at its
+  // next look at the pause, a few samples on).
+  while (queue_.size() >= kMaxQueued && !done_ && !abandoned_ && !(paused_ && paused_()))
+    cv_.wait_for(l, std::chrono::milliseconds(50));
   if (done_ || abandoned_) return;
   queue_.push_back({offset, size});
   if (queue_.size() == 1) cv_.notify_all();
