@@ -277,7 +277,6 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::unique_ptr<vr::StagedOutput> staged_;
   size_t publishedChunks_ = 0;
   uint64_t publishedSamples_ = 0;
-  bool publishingStopped_ = false;
   vr::UnreadableRanges unreadable_;
   // The damaged file's size when the scan opened it.
   uint64_t scannedSize_ = 0;

@@ -192,6 +192,15 @@ bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
 // (a preallocated tail, a zeroed region) is passed over up to the first
 // length field that holds its first non-zero byte, which is sought up to
 // `last`. `offset` where no such run is there.
+// The first offset in [offset, last) whose `size`-byte length field does not
+// reach past the end of the file (`last` where none): the offsets before it
+// start no unit.
+uint64_t pastOverlongLengths(vr::BufferedReader& reader, uint64_t offset, uint64_t last, uint32_t size) {
+  const uint64_t S = reader.size();
+  while (offset < last && reachesPastEnd(reader.window(offset, size), size, S - offset)) ++offset;
+  return offset;
+}
+
 uint64_t pastZeros(vr::BufferedReader& reader, uint64_t offset, uint64_t last, uint32_t size) {
   if (reader.window(offset, 1)[0] != 0) return offset;
   const uint64_t z = reader.firstNonZero(offset, last);
@@ -335,7 +344,6 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   staged_.reset();
   publishedChunks_ = 0;
   publishedSamples_ = 0;
-  publishingStopped_ = false;
   if (opened && !stagedPath_.empty())
     staged_ = vr::StagedOutput::open(stagedPath_, reader_->fd(), kMdatHeaderSize, &unreadable_,
                                      [this] { return pauseRepairing(); });
@@ -375,21 +383,17 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     // Most offsets of a gap hold a length field that reaches past the end of
     // the file, which no unit can have (isNaluAtOffset turns them down
     // first). They are stepped over here in a tight loop, up to the end of
-    // the current progress step, with the flags polled at every offset.
+    // the current progress step and 4 KiB at most between looks at the flags.
     if (const uint32_t L = params_.validatorLengthSize; L >= 1 && L <= 4 && reader_->isOpen()) {
       const uint64_t last = std::min(S, progressTo);
       if (const uint64_t q = pastZeros(*reader_, P, last, L); q != P) {
         P = q;
         continue;
       }
-      bool skipped = false;
-      while (P < last && reachesPastEnd(reader_->window(P, L), L, S - P)) {
-        ++P;
-        skipped = true;
-        if (stopflag()) return opened;
-        waitWhilePaused();
+      if (const uint64_t q = pastOverlongLengths(*reader_, P, std::min(last, P + 4096), L); q != P) {
+        P = q;
+        continue;
       }
-      if (skipped) continue;
     }
     run.clear();
     uint32_t nalCount = 0;
@@ -753,11 +757,8 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
     }
     // As in the scan: length fields that reach past the end of the file are
     // passed over in a tight loop, up to the next look at the flags.
-    if (const uint64_t last = std::min(S, std::max(P, polled) + 4096);
-        P < last && reachesPastEnd(reader.window(P, L), L, S - P)) {
-      do {
-        ++P;
-      } while (P < last && reachesPastEnd(reader.window(P, L), L, S - P));
+    if (const uint64_t q = pastOverlongLengths(reader, P, std::min(S, std::max(P, polled) + 4096), L); q != P) {
+      P = q;
       continue;
     }
     auto cur = unitAt(reader, validator_, params_, P);

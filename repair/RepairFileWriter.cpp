@@ -80,15 +80,11 @@ bool RepairFile::writeSampleAtPath(const std::string& output, const std::string&
 void RepairFile::publishChunks() {
   // The samples in front of the first run's are searched for at the first
   // gap and go first: until then the file's start is not settled.
-  if (!staged_ || publishingStopped_ || (params_.audioCodec == 1002 && !headSearched_)) return;
+  // (A sample past the end of the damaged file is refused by the writer's
+  // pass, before the file gets a name.)
+  if (!staged_ || (params_.audioCodec == 1002 && !headSearched_)) return;
   for (; publishedChunks_ < sampleArray.size(); ++publishedChunks_) {
     const Chunk& chunk = sampleArray[publishedChunks_];
-    // A chunk is handed over whole or not at all.
-    for (const auto& s : chunk)
-      if (s->sampleOffset > scannedSize_ || s->sampleSize > scannedSize_ - s->sampleOffset) {
-        publishingStopped_ = true;
-        return;
-      }
     for (const auto& s : chunk) staged_->appendFrom(s->sampleOffset, s->sampleSize);
     publishedSamples_ += chunk.size();
   }
