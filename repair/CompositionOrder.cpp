@@ -8,8 +8,7 @@ namespace vr {
 
 std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
                                                     int log2MaxPocLsb) {
-  if (samples.empty() || log2MaxPocLsb < 4 || log2MaxPocLsb > 16) return std::nullopt;
-  const int64_t maxLsb = int64_t{1} << log2MaxPocLsb;
+  if (samples.empty()) return std::nullopt;
 
   // Full POC of every sample (8.2.1 of H.264 for type 0, 8.3.1 of H.265):
   // the most significant part follows the previous reference picture's.
@@ -25,6 +24,9 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
   int64_t segmentMaxPoc = std::numeric_limits<int64_t>::min() / 2;
   for (size_t i = 0; i < samples.size(); ++i) {
     const PictureOrderInfo& s = samples[i];
+    const int log2 = s.log2MaxPocLsb != 0 ? s.log2MaxPocLsb : log2MaxPocLsb;
+    if (log2 < 4 || log2 > 16) return std::nullopt;
+    const int64_t maxLsb = int64_t{1} << log2;
     if (!s.known || s.pocLsb < 0 || s.pocLsb >= maxLsb) return std::nullopt;
     if (s.resetsOrder) {
       if (i > 0) ++segment;

@@ -20,6 +20,9 @@ struct PictureOrderInfo {
   bool resetsOrder = false;      // IDR (and H.265 BLA): POC starts again at 0
   bool updatesPrevious = true;   // H.264: a reference picture; H.265: TemporalId 0, not RASL/RADL/sub-layer non-reference
   bool sync = false;             // IDR (H.264), IRAP (H.265)
+  // MaxPicOrderCntLsb = 2^log2MaxPocLsb of the SPS in force for the picture;
+  // 0 takes the table's.
+  int log2MaxPocLsb = 0;
 };
 
 struct CompositionTable {
@@ -29,10 +32,10 @@ struct CompositionTable {
   std::vector<uint32_t> syncSamples;  // 1-based sample numbers
 };
 
-// Derives the table from the POCs with MaxPicOrderCntLsb = 2^log2MaxPocLsb.
-// None when any sample's order is unknown (the caller keeps the reference's
-// description then).
+// Derives the table from the POCs, with MaxPicOrderCntLsb = 2^log2MaxPocLsb
+// for the samples that do not carry their own. None when any sample's order
+// is unknown (the caller keeps the reference's description then).
 std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
-                                                    int log2MaxPocLsb);
+                                                    int log2MaxPocLsb = 0);
 
 }  // namespace vr

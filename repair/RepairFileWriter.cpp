@@ -106,7 +106,8 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
 
   // The samples' own presentation order, read from their first slices.
   vr::VideoOrderCollector order(validator_, params_.h265, params_.sizeBytesLength,
-                                healthyFile ? healthyFile->SPS() : vr::SPSRef{});
+                                healthyFile ? healthyFile->SPS() : vr::SPSRef{},
+                                healthyFile ? healthyFile->PPS() : vr::PPSRef{});
   const uint64_t chunks = sampleArray.size();
   for (uint64_t i = 0; i < chunks; ++i) {
     sendProgress(static_cast<int32_t>(i * 100 / chunks));
@@ -124,8 +125,8 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
       switch (s->sampleType) {
         case Sample::kH264:
         case Sample::kH265:
+          if (validator_) order.add(*s, in, isCounted(*s));
           if (isCounted(*s)) {
-            if (validator_) order.add(*s, in);
             videoSizes.push_back(static_cast<uint32_t>(s->sampleSize) + carry);
             carry = 0;
           } else {

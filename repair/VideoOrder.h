@@ -1,9 +1,14 @@
 #pragma once
-// Reads the picture order of each written video sample from its first slice
-// (the slice header the validator parses), for the composition offsets and
-// sync samples of the repaired track.
+// Reads the picture order of each written video sample from its first slice,
+// for the composition offsets and sync samples of the repaired track. Each
+// picture's order is read with the parameter sets in force for it: the
+// reference's, until the stream carries its own in-band SPS and PPS (a
+// recording joined from two encodes, a camera that changed its settings),
+// which then take over for the pictures that name them.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "media/codec/NALU.h"
@@ -17,10 +22,12 @@ namespace vr {
 class VideoOrderCollector {
  public:
   VideoOrderCollector(const NaluValidator& validator, bool h265, uint8_t sizeBytesLength,
-                      const SPSRef& sps);
+                      const SPSRef& sps, const PPSRef& pps = {});
 
-  // One counted video sample, in the order of the written track.
-  void add(const Sample& sample, BufferedReader& in);
+  // One video sample, in the order of the written track. `counted`: it has
+  // a size entry of its own (a picture); the others only carry units (in-band
+  // parameter sets) into the next picture, and are read for those.
+  void add(const Sample& sample, BufferedReader& in, bool counted = true);
 
   // The table for the samples added, or none when any sample's order could
   // not be read (or the stream's order is not one this reads).
@@ -31,21 +38,45 @@ class VideoOrderCollector {
   const std::vector<uint32_t>& syncSamples() const { return syncSamples_; }
 
  private:
-  // The first unit of the sample's picture, or null when none is found.
-  std::shared_ptr<NALU> firstSlice(const Sample& sample, BufferedReader& in) const;
+  // The first slice of a sample: its validator record, and where its unit
+  // (length prefix included) lies in the damaged file.
+  struct SliceUnit {
+    std::shared_ptr<NALU> nal;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+  };
+  // Walks the sample's units up to its first slice, taking the parameter
+  // sets in front of it; none when no slice is found.
+  std::optional<SliceUnit> firstSlice(const Sample& sample, BufferedReader& in);
+  // An in-band SPS or PPS (its unit from the NAL unit header on).
+  void keepParameterSet(uint32_t nalType, const uint8_t* unit, uint64_t size);
+  // The first bytes of a slice's unit with the emulation-prevention bytes
+  // removed; empty when they cannot be read.
+  std::vector<uint8_t> sliceStart(const SliceUnit& slice, BufferedReader& in) const;
+
+  bool addH264(const SliceUnit& slice, BufferedReader& in, PictureOrderInfo& p);
+  bool addH265(const SliceUnit& slice, BufferedReader& in, PictureOrderInfo& p);
 
   const NaluValidator& validator_;
   bool h265_;
   uint8_t sizeBytesLength_;
-  int log2MaxPocLsb_ = 0;
-  int pocType_ = -1;  // H.264 pic_order_cnt_type; 0 for H.265
   bool usable_ = true;
   std::vector<PictureOrderInfo> samples_;
   uint32_t added_ = 0;
   std::vector<uint32_t> syncSamples_;
   int32_t decodeCounter_ = 0;  // POC type 2: presentation follows decoding
-  int64_t maxFrameNum_ = 0;    // H.264: 2^(log2_max_frame_num_minus4 + 4)
   int64_t prevRefFrameNum_ = -1;
+
+  // The parameter sets in force, by id: the reference's first, replaced by
+  // the stream's own as they come.
+  std::shared_ptr<::SPS> refAvcSps_;
+  std::shared_ptr<::PPS> refAvcPps_;
+  std::map<int32_t, std::shared_ptr<::SPS>> avcSps_;
+  std::map<int32_t, std::shared_ptr<::PPS>> avcPps_;
+  std::shared_ptr<SPS_265> refHevcSps_;
+  std::shared_ptr<PPS_265> refHevcPps_;
+  std::map<int32_t, std::shared_ptr<SPS_265>> hevcSps_;
+  std::map<int32_t, std::shared_ptr<PPS_265>> hevcPps_;
 };
 
 }  // namespace vr

@@ -18,6 +18,13 @@ PictureOrderInfo pic(int32_t lsb, bool idr = false, bool ref = true) {
   return p;
 }
 
+// A picture under an SPS of its own count width.
+PictureOrderInfo pic(int32_t lsb, bool idr, bool ref, int log2) {
+  PictureOrderInfo p = pic(lsb, idr, ref);
+  p.log2MaxPocLsb = log2;
+  return p;
+}
+
 // Presentation times (decode index + offset) must put the samples in the
 // expected display order and never repeat.
 std::vector<size_t> displayOrder(const vr::CompositionTable& t) {
@@ -53,6 +60,11 @@ TEST(CompositionOrder, Cases) {
        {0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6}, {1}},
       // Repeated counts (damage) still get places of their own.
       {"tie", {pic(0, true), pic(2), pic(2)}, 4, {0, 0, 0}, {0, 1, 2}, {1}},
+      // The stream's sets change at an IDR picture: 16 counts, then 256
+      // (a count of 100 fits only the second).
+      {"sets change", {pic(0, true, true, 4), pic(2, false, true, 4), pic(0, true, true, 8), pic(100, false, true, 8),
+                       pic(40, false, false, 8)},
+       0, {1, 1, 1, 2, 0}, {0, 1, 2, 4, 3}, {1, 3}},
   };
   for (const auto& c : cases) {
     auto t = vr::compositionTableFor(c.samples, c.log2);
@@ -69,4 +81,6 @@ TEST(CompositionOrder, UnknownOrderKeepsNone) {
   EXPECT_FALSE(vr::compositionTableFor({}, 4).has_value());
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true), pic(16)}, 4).has_value());  // lsb out of range
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}, 17).has_value());
+  EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}).has_value());  // no count width at all
+  EXPECT_FALSE(vr::compositionTableFor({pic(0, true, true, 4), pic(16, false, true, 4)}, 8).has_value());
 }
