@@ -5,7 +5,9 @@
 # Inputs are generated once with ffmpeg into BUILD_DIR/bench-cache and
 # damaged by truncation at 90 % (zero_tail: then 1 GiB of zeros appended;
 # mp4_rand64m: the 256 MiB recording with 64 MiB of random bytes written over
-# it from 40 % on, a gap that holds no audio and is searched for AAC). For each case, cp and repair-file run with a
+# it from 40 % on, a gap that holds no audio and is searched for AAC;
+# mp4_4k_1slice: a 4K recording at a high rate with one slice per picture, key
+# pictures of about 5 MB, cut at 70 %). For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
 #   case  cp_s  repair_s  ratio  peak_rss_MiB  cp_fsync_s  aac_floor_s  bound_s
 # The repair makes its output durable (fsync) before it reports success, and
@@ -22,7 +24,7 @@ CACHE=$BUILD/bench-cache
 RUNS=${VR_BENCH_RUNS:-3}
 MEASURE=$BUILD/bench/measure
 REPAIR=${VR_BENCH_REPAIR:-$BUILD/tools/repair-file}
-CASES=${VR_BENCH_CASES:-mp4_256m mp4_1g avi_256m avi_1g small_1h zero_tail mp4_rand64m}
+CASES=${VR_BENCH_CASES:-mp4_256m mp4_1g avi_256m avi_1g small_1h zero_tail mp4_rand64m mp4_4k_1slice}
 mkdir -p "$CACHE"
 FF="ffmpeg -nostdin -hide_banner -loglevel error -y"
 
@@ -34,6 +36,16 @@ gen_mp4() {  # name seconds size rate vbitrate
     -c:a aac -b:a 128k -ac 2 -shortest "$out.tmp.mp4"
   mv "$out.tmp.mp4" "$out"
 }
+# A still, grainy 4K scene at x264 crf 20 in one slice per picture: key
+# pictures of about 5 MB, the others of 0.1 to 0.25 MB.
+gen_4k() {  # name seconds scene
+  local out=$CACHE/$1.mp4
+  [ -f "$out" ] && return
+  $FF -f lavfi -i "$3=size=3840x2160:rate=25,trim=duration=$2" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" \
+    -vf "noise=alls=20" -c:v libx264 -preset veryfast -crf 20 -g 25 -pix_fmt yuv420p \
+    -c:a aac -b:a 128k -ac 2 -shortest "$out.tmp.mp4"
+  mv "$out.tmp.mp4" "$out"
+}
 gen_avi() {  # name seconds
   local out=$CACHE/$1.avi
   [ -f "$out" ] && return
@@ -41,11 +53,11 @@ gen_avi() {  # name seconds
     -vf "noise=alls=12:allf=t" -c:v mpeg4 -b:v 30M -maxrate 30M -bufsize 8M -g 50 -c:a pcm_s16le -ac 2 -shortest "$out.tmp.avi"
   mv "$out.tmp.avi" "$out"
 }
-damage() {  # src dst
+damage() {  # src dst [percent kept, default 90]
   [ -f "$2" ] && return
   local size
   size=$(stat -c %s "$1")
-  head -c $((size * 9 / 10)) "$1" > "$2"
+  head -c $((size * ${3:-90} / 100)) "$1" > "$2"
 }
 
 # Recordings (reference clips share the settings of their recording); only
@@ -59,6 +71,11 @@ wanted small_1h && gen_mp4 small_1h 3600 1280x720 25 300k
 wanted avi_1g && gen_avi avi_1g 280
 wanted avi_256m && gen_avi avi_256m 70
 for c in mp4_1g mp4_256m small_1h; do wanted $c && damage "$CACHE/$c.mp4" "$CACHE/${c}_d.mp4"; done
+if wanted mp4_4k_1slice; then
+  gen_4k mp4_4k_ref 2 mandelbrot
+  gen_4k mp4_4k_1slice 12 testsrc2
+  damage "$CACHE/mp4_4k_1slice.mp4" "$CACHE/mp4_4k_1slice_d.mp4" 70
+fi
 # A recorder's preallocated file: a 10 s recording whose movie atom was never
 # written, then 1 GiB of zeros.
 if wanted zero_tail && [ ! -f "$CACHE/zero_tail_d.mp4" ]; then
@@ -123,3 +140,4 @@ bench avi_1g "$CACHE/avi_1g_d.avi" - "$CACHE/avi_1g_d.avi" "$CACHE/out.repaired.
 bench zero_tail "$CACHE/zero_tail_d.mp4" "$CACHE/zero_rec.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/zero_tail_d.mp4" "$CACHE/out.repaired"
 bench small_1h "$CACHE/small_1h_d.mp4" "$CACHE/small_1h.mp4" "$CACHE/small_ref.mp4" "$CACHE/small_1h_d.mp4" "$CACHE/out.repaired"
 bench mp4_rand64m "$CACHE/mp4_rand64m_d.mp4" "$CACHE/mp4_256m.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_rand64m_d.mp4" "$CACHE/out.repaired"
+bench mp4_4k_1slice "$CACHE/mp4_4k_1slice_d.mp4" "$CACHE/mp4_4k_1slice.mp4" "$CACHE/mp4_4k_ref.mp4" "$CACHE/mp4_4k_1slice_d.mp4" "$CACHE/out.repaired"

@@ -57,6 +57,15 @@ void RepairFile::continueAfterScan(const std::string& corrupt, const std::string
     setStopflag(true);
     return;
   }
+  // Decoding starts only at a random-access picture: video without one
+  // shows no frame at all, however much of it was found.
+  if (!videoSampleArray.empty() && randomAccessRuns_ == 0) {
+    sendErrorWithCode(vr::kNoSampleFound, vr::repairErrorText(vr::kNoSampleFound),
+                      std::to_string(videoSampleCount) + " video samples in " + std::to_string(videoChunkCounter_) +
+                          " runs, but no " + (params_.h265 ? "IRAP" : "IDR") + " picture to start decoding at");
+    setStopflag(true);
+    return;
+  }
   if (!writeSampleAtPath(repaired, corrupt)) {
     // Nothing half-written is left to pass for a repaired file.
     if (outputCreated_) ::unlink(repaired.c_str());

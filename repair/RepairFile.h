@@ -3,6 +3,7 @@
 // synchronously on the calling (repair worker) thread and reports only through
 // the delegate. The stop and pause flags are raised from the main thread.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,11 @@ struct ScanParameters {
   // The most bytes a coded picture of the reference's picture size can take
   // (every macroblock or coding block at its largest); 0 unlimited.
   uint64_t maxPictureSize = 0;
+  // The longest unit a walk takes: one picture in one slice of the
+  // reference's size at its largest, and at least the fixed bound that
+  // holds where the parameter sets give no size.
+  static constexpr uint64_t kFixedLargestUnit = 2199999;
+  uint64_t largestUnit() const { return std::max(kFixedLargestUnit, maxPictureSize); }
   // H.264 frame_num wraps here (from the reference SPS); 0 leaves the
   // order of frame_num within a run unchecked.
   int32_t maxFrameNum = 0;
@@ -261,6 +267,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::shared_ptr<NALU> lastSlice_;
   // Some picture taken continues another (in its run, or across a gap).
   bool continuing_ = false;
+  // Whether the last walk took a slice of a random-access picture, and how
+  // many runs taken hold one.
+  bool walkRandomAccess_ = false;
+  uint64_t randomAccessRuns_ = 0;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.
   SampleList gapFrames_;
   uint64_t gapFramesAt_ = ~uint64_t{0};

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr uint32_t kProbeSize = 50;
-constexpr uint32_t kLargestUnit = 2199999;
 constexpr uint64_t kGapTail = 4096;
 // How far behind a picture the next one is sought after a jump in frame_num.
 constexpr uint64_t kLookAhead = 256 * 1024;
@@ -110,6 +109,14 @@ int32_t slicePps(const NALU& nal) {
 
 bool isSlice(const NALU& nal, bool h265) {
   return h265 ? nal.setName && *nal.setName == "Slice" : nal.frameNum >= 0;
+}
+
+// Whether a slice belongs to a picture that decoding can start at: an IDR
+// picture (H.264), an IRAP picture (H.265: BLA, IDR, CRA and the reserved
+// IRAP types).
+bool isRandomAccess(const NALU& nal, bool h265) {
+  if (!isSlice(nal, h265)) return false;
+  return h265 ? nal.NALType >= 16 && nal.NALType <= 23 : nal.NALType == 5;
 }
 
 // Whether a picture's frame_num `next` can follow `last` in decoding
@@ -360,6 +367,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
   lastSlice_.reset();
   continuing_ = false;
+  randomAccessRuns_ = 0;
   videoSampleCount = 0;
   lastProgress_ = -1;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
@@ -399,6 +407,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
     const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount);
+    // (Read before continuesVideo, whose look-ahead walks again.)
+    const bool randomAccess = walkRandomAccess_;
     if (n < 3 && !(n >= 1 && continuesVideo(run, sampleCount))) {
       ++P;
       continue;
@@ -406,6 +416,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
     if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset, sampleCount);
     videoSampleCount += sampleCount;
+    if (randomAccess) ++randomAccessRuns_;
     countChunk(videoStsc_, videoChunkCounter_, sampleCount);
     P = run.back()->sampleOffset + run.back()->sampleSize;
     if (aacPool_) aacPool_->runTaken(P);
@@ -575,7 +586,7 @@ uint64_t RepairFile::videoUnitWithin(uint64_t offset, uint64_t n) {
     uint64_t length = 0;
     for (uint32_t i = 0; i < size; ++i) length = (length << 8) | w[i];
     // No unit is empty or larger than the largest the scan takes.
-    if (length == 0 || length + size > kLargestUnit) continue;
+    if (length == 0 || length + size > params_.largestUnit()) continue;
     auto unit = validator_(w, kProbeSize);
     if (!unit || unit->nalSize == 0) continue;
     const uint64_t room = S - offset - q;
@@ -770,7 +781,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
     uint32_t taken = 0;
     std::shared_ptr<NALU> lastSlice, firstSlice;
     uint64_t pictureBytes = 0;
-    while (cur && cur->nalSize <= kLargestUnit && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
+    while (cur && cur->nalSize <= params_.largestUnit() && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
       ++taken;
       Q += cur->nalSize;
       if (isSlice(*cur, params_.h265)) {
@@ -804,6 +815,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
 int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,
                                     uint32_t* sampleCount) {
   uint64_t Q = offset;
+  walkRandomAccess_ = false;
   std::shared_ptr<NALU> cur = isNaluAtOffset(Q);
   if (!cur) return 0;
   std::shared_ptr<NALU> prev;
@@ -813,7 +825,7 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
   std::shared_ptr<NALU> lastSlice;
   uint64_t pictureBytes = 0;
   for (;;) {
-    if (cur->nalSize > kLargestUnit) break;
+    if (cur->nalSize > params_.largestUnit()) break;
     if (!fitsStream(*cur, lastSlice.get(), pictureBytes)) break;
     if (stopflag()) return 0;
     waitWhilePaused();
@@ -824,6 +836,7 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
       groupH264(cur, prev, Q, run, sampleCount);
     ++taken;
     Q += cur->nalSize;
+    if (isRandomAccess(*cur, params_.h265)) walkRandomAccess_ = true;
     if (isSlice(*cur, params_.h265)) {
       if (lastSlice && startsPicture(*cur)) {
         pictureBytes = 0;

@@ -25,47 +25,15 @@ namespace {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-using vr::test::packets;
-
-// The bytes of the packets of `stream` in `path`, as a count per content.
-std::map<std::string, int> packetContents(const std::string& path, int stream) {
-  const std::vector<uint8_t> bytes = mp4check::readAll(path);
-  std::map<std::string, int> contents;
-  for (const auto& p : packets(path))
-    if (p.stream == stream && p.pos + p.size <= bytes.size())
-      ++contents[std::string(bytes.begin() + static_cast<long>(p.pos),
-                             bytes.begin() + static_cast<long>(p.pos + p.size))];
-  return contents;
-}
+using vr::test::decodeErrorLines;
 
 // How many packets of `stream` of the recording that end before `cut` the
 // repaired file holds byte for byte, and how many there are.
 std::pair<int, int> recovered(const std::string& recording, int stream, uint64_t cut, const std::string& out,
                               int outStream) {
-  const std::vector<uint8_t> bytes = mp4check::readAll(recording);
-  auto have = packetContents(out, outStream);
-  int intact = 0, got = 0;
-  for (const auto& p : packets(recording)) {
-    if (p.stream != stream || p.pos + p.size > cut) continue;
-    ++intact;
-    auto it = have.find(std::string(bytes.begin() + static_cast<long>(p.pos),
-                                    bytes.begin() + static_cast<long>(p.pos + p.size)));
-    if (it != have.end() && it->second > 0) {
-      --it->second;
-      ++got;
-    }
-  }
-  return {got, intact};
-}
-
-int decodeErrorLines(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -f null - 2>&1", &out);
-  int lines = 0;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ++lines;
-  return lines;
+  const auto kept = vr::test::packetsKept(
+      recording, stream, [cut](const vr::test::Packet& p) { return p.pos + p.size <= cut; }, out, outStream);
+  return {kept.got, kept.intact};
 }
 
 // One recording: the scene, the audio inputs with their codec options, and

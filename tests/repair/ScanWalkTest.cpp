@@ -108,6 +108,32 @@ TEST(ScanWalk, RunsNeedThreeUnitsAndEndAtBadOrHugeUnits) {
   }
 }
 
+TEST(ScanWalk, TheUnitBoundFollowsTheReferencesLargestPicture) {
+  // A picture in one slice may be as large as the reference's picture size
+  // allows (4 MB here): such a unit is taken, beyond that it ends the run.
+  // Where the parameter sets give no picture size the fixed bound holds.
+  struct Case {
+    const char* name;
+    uint64_t largestPicture;
+    uint32_t unit;
+    size_t samples;  // in the run
+  } cases[] = {
+      {"large-picture-taken", 4000000, 3900000, 4},
+      {"over-the-largest-picture", 4000000, 4000001, 3},
+      {"no-picture-size-fixed-bound", 0, 2199999, 4},
+      {"no-picture-size-over-it", 0, 2200000, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vr::ScanParameters p;
+    p.maxPictureSize = c.largestPicture;
+    Bytes b = join({avc(5, 12, 7, 0, 0), avc(1, 12, 0, 1, 0), avc(1, 12, 0, 2, 0), avc(1, c.unit, 0, 3, 0)});
+    auto e = scan(b, p);
+    ASSERT_EQ(e->sampleArray.size(), 1u);
+    EXPECT_EQ(e->sampleArray[0].size(), c.samples);
+  }
+}
+
 TEST(ScanWalk, GapsBecomeAudioByCodec) {
   Bytes run1 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0)});
   Bytes run2 = join({avc(5, 20, 7, 0, 0), avc(1, 20, 5, 1, 0), avc(1, 20, 5, 2, 0), avc(1, 20, 5, 3, 0)});

@@ -1,5 +1,7 @@
 #include "support/MediaCheck.h"
 
+#include "support/FileBytes.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace vr::test {
@@ -37,6 +40,38 @@ std::vector<Packet> packets(const std::string& path) {
     }
   }
   return list;
+}
+
+Kept packetsKept(const std::string& recording, int stream, const std::function<bool(const Packet&)>& intact,
+                 const std::string& out, int outStream) {
+  const std::vector<uint8_t> have = readAll(out);
+  std::map<std::string, int> contents;
+  for (const auto& p : packets(out))
+    if (p.stream == outStream && p.pos + p.size <= have.size())
+      ++contents[std::string(have.begin() + static_cast<long>(p.pos), have.begin() + static_cast<long>(p.pos + p.size))];
+  const std::vector<uint8_t> bytes = readAll(recording);
+  Kept kept;
+  for (const auto& p : packets(recording)) {
+    if (p.stream != stream || p.pos + p.size > bytes.size() || !intact(p)) continue;
+    ++kept.intact;
+    auto it = contents.find(
+        std::string(bytes.begin() + static_cast<long>(p.pos), bytes.begin() + static_cast<long>(p.pos + p.size)));
+    if (it != contents.end() && it->second > 0) {
+      --it->second;
+      ++kept.got;
+    }
+  }
+  return kept;
+}
+
+int decodeErrorLines(const std::string& path) {
+  std::string out;
+  runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -f null -", &out);
+  int lines = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) ++lines;
+  return lines;
 }
 
 bool mediaRequired() {

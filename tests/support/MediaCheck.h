@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,19 @@ struct Packet {
   uint64_t pos, size;
 };
 std::vector<Packet> packets(const std::string& path);
+
+// Of the packets of `stream` in `recording` that `intact` keeps (the damage
+// left their bytes alone), how many the repaired file `out` holds byte for
+// byte in its stream `outStream`, and how many there are.
+struct Kept {
+  int got = 0;
+  int intact = 0;
+};
+Kept packetsKept(const std::string& recording, int stream, const std::function<bool(const Packet&)>& intact,
+                 const std::string& out, int outStream);
+
+// The lines that `ffmpeg -v error -i PATH -f null -` prints: decode errors.
+int decodeErrorLines(const std::string& path);
 
 }  // namespace vr::test
 
