@@ -86,8 +86,11 @@ inline constexpr const char* kSaveFinishedBeforeStop =
 // Our own: what a build without its settings, its updater or its manual
 // says when the user asks for them.
 inline constexpr const char* kUpdatesNotSetUp = "Updates are not set up";
-inline constexpr const char* kSettingNotConfigured = "The setting %@ is not configured in this build.";
-inline constexpr const char* kSettingNotHttps = "The setting %@ does not hold an https address.";
+// The version list's address comes from the build option that packagers set;
+// the bundle information's key is an internal name nobody sets by hand.
+inline constexpr const char* kVersionListBuildOption = "VR_CLOUD_PLIST_URL";
+inline constexpr const char* kSettingNotConfigured = "The build option %@ is not configured in this build.";
+inline constexpr const char* kSettingNotHttps = "The build option %@ does not hold an https address.";
 inline constexpr const char* kUpdaterNotInstalled = "The updater is not installed";
 inline constexpr const char* kUpdaterNotInstalledMessage = "No updater program was found at %@.";
 inline constexpr const char* kManualNotInstalled = "The manual is not installed";

@@ -39,7 +39,7 @@ std::optional<std::string> Telva_Repair_MOVAppDelegate::versionListAddressProble
   const std::optional<vr::PropertyList> own = vr::PropertyList::fromFile(settings_.bundleInfoPath());
   const std::optional<std::string> address =
       own ? own->stringForKey(vr::texts::kCloudPlistUrlKey) : std::nullopt;
-  const QString name = QString::fromUtf8(vr::texts::kCloudPlistUrlKey);
+  const QString name = QString::fromUtf8(vr::texts::kVersionListBuildOption);
   if (!address || address->empty()) return vr::texts::format(vr::texts::kSettingNotConfigured, name).toStdString();
   if (!vr::VersionListAddress::parse(*address, settings_.allowLocalVersionList))
     return vr::texts::format(vr::texts::kSettingNotHttps, name).toStdString();

@@ -124,7 +124,7 @@ TEST(UpdateCheck, DecisionTable) {
         // A build without the address says which setting it lacks.
         ASSERT_EQ(h.fakes.alerts.shown.size(), 1u);
         EXPECT_EQ(h.fakes.alerts.shown[0].title, "Updates are not set up");
-        EXPECT_EQ(h.fakes.alerts.shown[0].message, "The setting cloudPlistUrl is not configured in this build.");
+        EXPECT_EQ(h.fakes.alerts.shown[0].message, "The build option VR_CLOUD_PLIST_URL is not configured in this build.");
         EXPECT_TRUE(h.fakes.workspace.launched.empty());
       } else if (userAsked) {
         EXPECT_TRUE(h.fakes.alerts.shown.empty());
@@ -148,11 +148,11 @@ TEST(UpdateCheck, WhatIsMissingIsSaidWhenTheUserAsks) {
   };
   const Case cases[] = {
       {"no bundle information", {}, true, "Updates are not set up",
-       "The setting cloudPlistUrl is not configured in this build."},
+       "The build option VR_CLOUD_PLIST_URL is not configured in this build."},
       {"empty address", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", ""}}, true,
-       "Updates are not set up", "The setting cloudPlistUrl is not configured in this build."},
+       "Updates are not set up", "The build option VR_CLOUD_PLIST_URL is not configured in this build."},
       {"plain http", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "http://updates.example/v.plist"}},
-       true, "Updates are not set up", "The setting cloudPlistUrl does not hold an https address."},
+       true, "Updates are not set up", "The build option VR_CLOUD_PLIST_URL does not hold an https address."},
       {"no updater", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "https://updates.invalid/v.plist"}},
        false, "The updater is not installed", ""},
       {"all there", {{"CFBundleShortVersionString", "1.0"}, {"cloudPlistUrl", "https://updates.invalid/v.plist"}},
