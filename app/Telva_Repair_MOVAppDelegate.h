@@ -332,6 +332,9 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   void runRepairJob(std::function<void()> job);
   void setStopElapsedTimeThread(bool v) { shared_->stopElapsedTimeThread.store(v); }
   void saveFailed(const std::string& destination);
+  // Deletes the partial copy at `destination` and the folder the save made
+  // for it, if that is empty.
+  void removePartialCopy(const std::string& destination);
   void showSaveCompleted(double elapsedSeconds);
   void returnToDetailsPage();
   void retitle(QPushButton* button, const QString& title);
@@ -354,6 +357,8 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   // The stop question of the current save has been asked and not answered
   // with Cancel.
   bool saveStopAsked_ = false;
+  // The folder the current save created (none when it was there already).
+  std::optional<std::string> createdSaveFolder_;
 
   // Temporary repaired files this run created (the reset deletes no other).
   std::set<std::string> createdRepairedFiles_;

@@ -138,7 +138,10 @@ void Telva_Repair_MOVAppDelegate::save() {
           {vr::texts::kDiskNotWritable, vr::texts::kDiskNotWritableMessage, vr::texts::kOK, "", ""});
       return;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0) {
+    createdSaveFolder_.reset();
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      createdSaveFolder_ = folder;
+    } else {
       vr::log(vr::texts::format(vr::texts::kErrorCreatingDirectory, qs(std::strerror(errno))).toStdString());
     }
     std::optional<uint64_t> free = freeSpaceQuery ? freeSpaceQuery(folder) : statvfsFreeSpace(folder);
@@ -277,11 +280,20 @@ void Telva_Repair_MOVAppDelegate::showSaveCompleted(double elapsedSeconds) {
   platform_.dialogs->runModal(savecompletedwindow);
 }
 
-void Telva_Repair_MOVAppDelegate::saveFailed(const std::string& destination) {
-  // The partial copy goes (this save created it); the temporary repaired
-  // file stays, so the user can save again from the details page.
+void Telva_Repair_MOVAppDelegate::removePartialCopy(const std::string& destination) {
+  // Only the partial copy this save created: a regular file, not a link.
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(destination.c_str());
+  // The folder goes too when this save made it and nothing else has been
+  // put in it meanwhile (rmdir takes out only an empty folder).
+  if (createdSaveFolder_) ::rmdir(createdSaveFolder_->c_str());
+  createdSaveFolder_.reset();
+}
+
+void Telva_Repair_MOVAppDelegate::saveFailed(const std::string& destination) {
+  // The partial copy goes; the temporary repaired file stays, so the user
+  // can save again from the details page.
+  removePartialCopy(destination);
   if (platform_.dialogs->isShown(stopsavingwindow)) platform_.dialogs->endModal(stopsavingwindow);
   returnToDetailsPage();
   platform_.alerts->runAlert({vr::texts::kSaveFailed, vr::texts::kSaveFailedMessage, vr::texts::kOK, "", ""});
@@ -342,12 +354,8 @@ void Telva_Repair_MOVAppDelegate::stopSavingOk() {
     setPauseSaving(false);
     return;
   }
-  if (savepath) {
-    // Only the partial copy this save created: a regular file, not a link.
-    // The repaired file stays, so the user can save it again.
-    struct stat st {};
-    if (::lstat(savepath->c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(savepath->c_str());
-  }
+  // The repaired file stays, so the user can save it again.
+  if (savepath) removePartialCopy(*savepath);
   returnToDetailsPage();
 }
 

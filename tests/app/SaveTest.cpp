@@ -239,6 +239,48 @@ TEST(AppSave, StopThenOkDeletesThePartialCopyAndKeepsTheRepair) {
   EXPECT_EQ(readFile(dest), h.content);
 }
 
+TEST(AppSave, AStoppedOrFailedSaveTakesOutTheFolderItMadeWhenEmpty) {
+  struct Case {
+    const char* name;
+    bool folderThereBefore;
+    bool fail;  // the copy fails instead of being stopped
+    bool folderStays;
+  };
+  const Case cases[] = {
+      {"stopped, folder made by the save", false, false, false},
+      {"stopped, folder there before", true, false, true},
+      {"failed, folder made by the save", false, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SaveHarness h("save_stop_folder", 5000);
+    auto& c = h.c();
+    if (k.folderThereBefore) fs::create_directories(h.target);
+    if (k.fail) {
+      const std::string source = h.dir + "/a folder.mov";
+      fs::create_directories(source);
+      c.repairedFilePath = source;
+      h.chooseTarget();
+      h.finish();
+      ASSERT_EQ(h.fakes.alerts.shown.size(), 1u);
+    } else {
+      h.fakes.background.hold = true;
+      h.chooseTarget();
+      ASSERT_EQ(h.fakes.background.held.size(), 1u);
+      h.fakes.mainQueue.drain();
+      ASSERT_TRUE(fs::exists(h.target + "/repaired.mov"));
+      c.stopSaving();
+      c.stopSavingOk();
+      h.fakes.background.held[0]();
+      h.fakes.mainQueue.drain();
+    }
+    EXPECT_FALSE(fs::exists(h.target + "/repaired.mov"));
+    EXPECT_EQ(fs::is_directory(h.target), k.folderStays);
+    EXPECT_TRUE(fs::is_directory(h.dir + "/out"));  // never the folder above it
+    EXPECT_EQ(c.tabview->selectedIdentifier(), "detailsTab");
+  }
+}
+
 TEST(AppSave, ACopyThatFinishesWhileTheStopQuestionIsOpenIsKept) {
   SaveHarness h("save_stop_late", 3000);
   auto& c = h.c();
