@@ -95,6 +95,9 @@ inline constexpr const char* kUpdaterNotInstalled = "The updater is not installe
 inline constexpr const char* kUpdaterNotInstalledMessage = "No updater program was found at %@.";
 inline constexpr const char* kManualNotInstalled = "The manual is not installed";
 inline constexpr const char* kManualNotInstalledMessage = "No manual was found at %@.";
+inline constexpr const char* kManualCannotBeOpened = "The manual cannot be opened";
+inline constexpr const char* kManualCannotBeOpenedMessage =
+    "No program to show the manual was found (a web browser, or xdg-open). The manual is at %@.";
 
 // Custom window controls.
 inline constexpr const char* kCloseTooltip = "Close";

@@ -205,7 +205,14 @@ void Telva_Repair_MOVAppDelegate::openManual(const std::string& location) {
                                 vr::texts::kOK, "", ""});
     return;
   }
-  platform_.workspace->openURL(location);
+  // Where the desktop has no program for it (no xdg-open, no browser),
+  // nothing would open: that is said, with where the manual is.
+  if (!platform_.workspace->openURL(location)) {
+    const QString where = url.isLocalFile() ? url.toLocalFile() : QString::fromStdString(location);
+    platform_.alerts->runAlert({vr::texts::kManualCannotBeOpened,
+                                vr::texts::format(vr::texts::kManualCannotBeOpenedMessage, where).toStdString(),
+                                vr::texts::kOK, "", ""});
+  }
 }
 
 void Telva_Repair_MOVAppDelegate::help1() { openManual(settings_.earlierManualLocation); }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "app/platform/AppLog.h"
 #include "media/Log.h"
 
 namespace vr {
@@ -60,7 +61,7 @@ void ReportMailer::sendMailWithSubject(const std::string& subject, const std::st
                [done = std::move(done)](HttpResult r) {
                  bool sent = !r.error && r.status >= 200 && r.status < 300;
                  if (sent) {
-                   vr::log("Email sent successfully!");
+                   vr::logDetail("Email sent successfully!");
                  } else if (r.error) {
                    vr::log("Error sending email: " + *r.error);
                  } else {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/report/ReportSetup.h"
+#include "app/platform/AppLog.h"
 #include "media/Log.h"
 
 namespace vr {
@@ -244,7 +245,7 @@ void ReportUpload::sendFile(const std::string& path) {
     if (fileFailed_ || flags_.AbortError) break;
     setReady(false);
     delegate_.updatePercentageForErrorUpload(double(k) * (100.0 / double(c)));
-    vr::log(std::to_string(k) + " IN");
+    vr::logDetail(std::to_string(k) + " IN");
     client_->putBlock(reportId_, blob, id, std::move(data), [self, path, c](std::optional<std::string> e) {
       if (e && !self->flags_.AbortError) {
         // Offline or not, a block that did not arrive fails its file.
@@ -253,7 +254,7 @@ void ReportUpload::sendFile(const std::string& path) {
       }
       const uint64_t sent = self->sentBlocks_.load();
       self->setReady(true);  // last: the upload may go on at once
-      vr::log(std::to_string(sent) + " OUT");
+      vr::logDetail(std::to_string(sent) + " OUT");
     });
     if (++sentBlocks_ >= uint64_t(c)) break;
   }
@@ -264,7 +265,7 @@ void ReportUpload::sendFile(const std::string& path) {
       blockList.size() == size_t(c)) {
     setReady(false);
     client_->putBlockList(reportId_, blob, blockList, [self, path, blob](std::optional<std::string> e) {
-      vr::log("Committing Block");
+      vr::logDetail("Committing Block");
       if (e && !self->flags_.AbortError) {
         if (!self->connectivity_.isOnline()) {
           vr::log("Failed blockList : " + *e);
@@ -283,7 +284,7 @@ void ReportUpload::sendFile(const std::string& path) {
           std::lock_guard l(self->linksMutex_);
           self->links_.push_back(link);
         }
-        vr::log(link);
+        vr::logDetail(link);
       }
       self->setReady(true);
     });
@@ -308,7 +309,7 @@ void ReportUpload::finish() {
   if (flags_.AbortError) {
     client_->deleteContainer(reportId_, [self](std::optional<std::string> e) {
       if (!e) {
-        vr::log("Deleted.");
+        vr::logDetail("Deleted.");
         self->delegate_.changeErrorTabViewWithIdentifier("3", "Close", true);
       }
       self->ended();

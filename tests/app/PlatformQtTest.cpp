@@ -361,3 +361,19 @@ TEST(PlatformQt, ApplicationPanelListsTheInstalledApplicationsAndProgramsOnPath)
   EXPECT_TRUE(paths.empty());
   EXPECT_FALSE(workspace.openFileWithApplicationAtPath(tricky, sys2 + "/applications/site.desktop"));
 }
+
+TEST(PlatformQt, OpeningAUrlWithNoProgramForItAnswersFalse) {
+  // A desktop without xdg-open and without a browser: nothing can open it.
+  const std::string dir = vr::test::scratchDir("platform_no_opener");
+  const std::string page = dir + "/index.html";
+  std::ofstream(page) << "<p>";
+  const QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER");
+  const bool hadBrowser = qEnvironmentVariableIsSet("BROWSER");
+  qputenv("PATH", QByteArray::fromStdString(dir));
+  qunsetenv("BROWSER");
+  vr::QtWorkspace workspace;
+  const bool opened = workspace.openURL(QUrl::fromLocalFile(QString::fromStdString(page)).toString().toStdString());
+  qputenv("PATH", path);
+  if (hadBrowser) qputenv("BROWSER", browser);
+  EXPECT_FALSE(opened);
+}

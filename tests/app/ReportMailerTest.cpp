@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/AppLog.h"
 #include "app/platform/QtHttpPoster.h"
 #include "app/report/ReportMailer.h"
 #include "media/Log.h"
@@ -51,20 +52,35 @@ vr::DeploymentSettings settingsFor(const std::string& endpoint) {
   return s;
 }
 
+// The console's lines, and apart from them the application log's.
 struct LogCapture {
   std::mutex m;
   std::vector<std::string> lines;
+  std::vector<std::string> detailLines;
   LogCapture() {
     vr::setLogSink([this](std::string_view t) {
       std::lock_guard l(m);
       lines.emplace_back(t);
     });
+    vr::setDetailLogSink([this](std::string_view t) {
+      std::lock_guard l(m);
+      detailLines.emplace_back(t);
+    });
   }
-  ~LogCapture() { vr::setLogSink({}); }
+  ~LogCapture() {
+    vr::setLogSink({});
+    vr::setDetailLogSink({});
+  }
   std::string all() {
     std::lock_guard l(m);
     std::string s;
     for (auto& x : lines) s += x + "\n";
+    return s;
+  }
+  std::string detail() {
+    std::lock_guard l(m);
+    std::string s;
+    for (auto& x : detailLines) s += x + "\n";
     return s;
   }
 };
@@ -110,8 +126,11 @@ TEST(ReportMailer, PostsTheMailAsJsonWithBearerKey) {
   const QJsonObject content = o["content"].toArray().at(0).toObject();
   EXPECT_EQ(content["type"].toString(), "text/plain");
   EXPECT_EQ(content["value"].toString(), "It broke.\nTwice.");
-  EXPECT_NE(log.all().find("Email sent successfully!"), std::string::npos);
+  // A mail that went out is the application log's business, not the console's.
+  EXPECT_NE(log.detail().find("Email sent successfully!"), std::string::npos);
+  EXPECT_EQ(log.all().find("Email sent successfully!"), std::string::npos);
   EXPECT_EQ(log.all().find(settings.mailKey), std::string::npos);  // the key is never logged
+  EXPECT_EQ(log.detail().find(settings.mailKey), std::string::npos);
 }
 
 TEST(ReportMailer, ErrorStatusAndUnreachableServiceAreFailures) {

@@ -15,7 +15,9 @@
 #include <random>
 
 #include "CloudTestSupport.h"
+#include "app/platform/AppLog.h"
 #include "app/report/ReportUpload.h"
+#include "media/Log.h"
 
 using namespace vr::test;
 
@@ -329,4 +331,89 @@ TEST(ReportErrorLog, OnlyALogThisReportCreatedIsRemoved) {
     log.removeIfCreated();
     EXPECT_EQ(readFile(dir + "/errorlog.txt"), "the user's own notes\n/x.mov Failed to upload.\n");
   }
+}
+
+namespace {
+
+// A store that takes every request, answering each on a thread of its own
+// as the real client does.
+struct AcceptingStore : vr::BlobStoreClient {
+  std::mutex m;
+  std::vector<std::thread> threads;
+  ~AcceptingStore() override {
+    for (auto& t : threads) t.join();
+  }
+  void answer(vr::BlobCompletion done) {
+    std::lock_guard l(m);
+    threads.emplace_back([done = std::move(done)] { done(std::nullopt); });
+  }
+  void createContainerIfNotExists(const std::string&, vr::BlobCompletion done) override { answer(std::move(done)); }
+  void uploadText(const std::string&, const std::string&, const std::string&, vr::BlobCompletion done) override {
+    answer(std::move(done));
+  }
+  void putBlock(const std::string&, const std::string&, const std::string&, std::vector<uint8_t>,
+                vr::BlobCompletion done) override {
+    answer(std::move(done));
+  }
+  void putBlockList(const std::string&, const std::string&, const std::vector<std::string>&,
+                    vr::BlobCompletion done) override {
+    answer(std::move(done));
+  }
+  void deleteContainer(const std::string&, vr::BlobCompletion done) override { answer(std::move(done)); }
+  std::string blobUrl(const std::string& container, const std::string& blob) const override {
+    return "http://127.0.0.1:10000/devstoreaccount1/" + container + "/" + blob;
+  }
+};
+
+struct Lines {
+  std::mutex m;
+  std::vector<std::string> lines;
+  void add(std::string_view t) {
+    std::lock_guard l(m);
+    lines.emplace_back(t);
+  }
+  bool any(const std::function<bool(const std::string&)>& test) {
+    std::lock_guard l(m);
+    return std::any_of(lines.begin(), lines.end(), test);
+  }
+};
+
+}  // namespace
+
+TEST(ReportUploadLog, TheConsoleHoldsNoBlockLinesAddressesOrCommitsOnlyTheAppLogDoes) {
+  Lines console, detail;
+  vr::setLogSink([&](std::string_view t) { console.add(t); });
+  vr::setDetailLogSink([&](std::string_view t) { detail.add(t); });
+  {
+    auto store = std::make_shared<AcceptingStore>();
+    RecordingReportDelegate delegate;
+    RecordingHost host;
+    FakeConnectivity connectivity;
+    vr::UploadFlags flags;
+    const std::string dir = scratchDir("UploadLog");
+    vr::ErrorLog errorLog(dir + "/errorlog.txt");
+    auto upload = std::make_shared<vr::ReportUpload>(
+        delegate, host, connectivity, flags, errorLog, [store](const std::string&) { return store; },
+        "DefaultEndpointsProtocol=http;AccountName=a;AccountKey=c2VjcmV0", kFastSleeper);
+    writeRandomFile(dir + "/three.mov", 3 * 1048576, 7);
+    ASSERT_TRUE(upload->uploadFileWithSelectedCount(
+        "me@example.org", {{dir + "/three.mov", true}, {dir + "/gone.mov", true}}, 2, "x"));
+    upload->waitUntilFinished();
+    ASSERT_EQ(host.mails.size(), 1u);
+  }
+  vr::setLogSink({});
+  vr::setDetailLogSink({});
+  auto isDetail = [](const std::string& l) {
+    return QRegularExpression("^[0-9]+ (IN|OUT)$").match(QString::fromStdString(l)).hasMatch() ||
+           l == "Committing Block" || l.find("http://") != std::string::npos;
+  };
+  // The blocks, the commit and the file's address are in the application's
+  // log; on the console only what went wrong.
+  EXPECT_TRUE(detail.any([](const std::string& l) { return l == "0 IN"; }));
+  EXPECT_TRUE(detail.any([](const std::string& l) { return l == "3 OUT"; }));
+  EXPECT_TRUE(detail.any([](const std::string& l) { return l == "Committing Block"; }));
+  EXPECT_TRUE(detail.any([](const std::string& l) { return l.find("/three.mov") != std::string::npos; }));
+  EXPECT_FALSE(console.any(isDetail));
+  EXPECT_FALSE(console.any([](const std::string& l) { return l.find("c2VjcmV0") != std::string::npos; }));
+  EXPECT_FALSE(detail.any([](const std::string& l) { return l.find("c2VjcmV0") != std::string::npos; }));
 }

@@ -418,6 +418,17 @@ TEST(AppShell, TopButtonsAndHelpLinks) {
   EXPECT_EQ(h.settings.earlierManualLocation, h.settings.manualLocation);
   EXPECT_EQ(h.fakes.alerts.shown.size(), 1u);
 
+  // A desktop with nothing to open it (no xdg-open, no browser): Help says
+  // so and where the manual is, instead of doing nothing.
+  h.fakes.workspace.openSucceeds = false;
+  c.help3();
+  ASSERT_EQ(h.fakes.alerts.shown.size(), 2u);
+  EXPECT_EQ(h.fakes.alerts.shown[1].title, "The manual cannot be opened");
+  EXPECT_EQ(h.fakes.alerts.shown[1].message,
+            "No program to show the manual was found (a web browser, or xdg-open). The manual is at " + h.dir +
+                "/bundle/manual/index.html.");
+  h.fakes.workspace.openSucceeds = true;
+
   // The help button opens the manual; the home button resets.
   c.helppBtn->click();
   EXPECT_EQ(h.fakes.workspace.openedURLs.back(), h.settings.manualLocation);

@@ -14,7 +14,7 @@ class FakeWorkspace : public Workspace {
  public:
   bool openURL(const std::string& url) override {
     openedURLs.push_back(url);
-    return true;
+    return openSucceeds;
   }
   std::optional<std::string> fullPathForApplication(const std::string& name) override {
     auto it = programs.find(name);
@@ -40,6 +40,7 @@ class FakeWorkspace : public Workspace {
 
   std::map<std::string, std::string> programs;  // name -> path found on PATH
   std::vector<std::string> openedURLs;
+  bool openSucceeds = true;  // false: no program opens it
   std::vector<std::pair<std::string, std::string>> openedWithName;
   std::vector<std::pair<std::string, std::string>> openedWithPath;
   std::vector<std::string> launched;
