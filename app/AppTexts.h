@@ -93,6 +93,7 @@ inline constexpr const char* kSettingNotConfigured = "The build option %@ is not
 inline constexpr const char* kSettingNotHttps = "The build option %@ does not hold an https address.";
 inline constexpr const char* kUpdaterNotInstalled = "The updater is not installed";
 inline constexpr const char* kUpdaterNotInstalledMessage = "No updater program was found at %@.";
+inline constexpr const char* kFailureReasonFormat = "Reason: %@";
 inline constexpr const char* kManualNotInstalled = "The manual is not installed";
 inline constexpr const char* kManualNotInstalledMessage = "No manual was found at %@.";
 inline constexpr const char* kManualCannotBeOpened = "The manual cannot be opened";

@@ -372,6 +372,13 @@ MainInterface::MainInterface(Telva_Repair_MOVAppDelegate& c) {
       c.platform().workspace->openURL(link.toStdString());
     });
     bv->addWidget(c.supportTextfield);
+    c.failureReasonField = label(body, "", 12, "#555555");
+    c.failureReasonField->setObjectName("failureReasonField");
+    c.failureReasonField->setWordWrap(true);
+    c.failureReasonField->setTextFormat(Qt::RichText);
+    c.failureReasonField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    c.failureReasonField->hide();
+    bv->addWidget(c.failureReasonField);
     QHBoxLayout* row = okOnly(d, body, [&c]() { c.couldntRepairOk(); });
     c.shareBtn = new QPushButton("Send Problem Report", d);
     row->insertWidget(0, c.shareBtn);

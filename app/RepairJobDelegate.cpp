@@ -46,10 +46,9 @@ void RepairJobDelegate::repairFileDidComplete() {
   postIfCurrent([](Telva_Repair_MOVAppDelegate* c) { c->showRepairCompleted(); });
 }
 
-void RepairJobDelegate::repairFileDidFailWithError(const RepairError&) {
-  // The dialog shows no part of the error.
+void RepairJobDelegate::repairFileDidFailWithError(const RepairError& error) {
   if (!currentJob(true)) return;
-  postIfCurrent([](Telva_Repair_MOVAppDelegate* c) { c->showRepairFailed(); });
+  postIfCurrent([error](Telva_Repair_MOVAppDelegate* c) { c->showRepairFailed(error); });
 }
 
 void RepairJobDelegate::moveBackToSelectReferenceFile() {

@@ -271,6 +271,7 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
   QDialog* repairAbortedWindow = nullptr;
   QDialog* couldntRepair = nullptr;
   QLabel* supportTextfield = nullptr;
+  QLabel* failureReasonField = nullptr;  // the error's text, and its detail under it
   QPushButton* shareBtn = nullptr;
   QDialog* savecompletedwindow = nullptr;
   QLabel* saveCompletedText = nullptr;
@@ -301,7 +302,9 @@ class Telva_Repair_MOVAppDelegate : public RepairFileDelegate,
  // ---- Main-thread halves of the engine callbacks (RepairJobDelegate).
   void applyRepairAttribute(const std::string& key, const std::string& value);
   void showRepairCompleted();
-  void showRepairFailed();
+  // The failure dialog with the error's reason and detail; the repairing
+  // page stops first, as the job has ended.
+  void showRepairFailed(const RepairError& error = {});
   void showSelectReference();
 
   // Tests replace the save's 2 s pause sleep and the free-space query.

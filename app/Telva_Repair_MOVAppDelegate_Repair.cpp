@@ -187,6 +187,8 @@ void Telva_Repair_MOVAppDelegate::startSteps() {
   elapsedTimer_ = platform_.timers->scheduleRepeating(
       1.0, [this](vr::RepeatingTimer& timer) { elapsedTimeThread(timer); });
   animView->setAnimates(true);
+  pauseResumeBtn->setEnabled(true);
+  repCancelBtn->setEnabled(true);
   topButtonsSetEnabled(false);
 }
 
@@ -318,8 +320,22 @@ void Telva_Repair_MOVAppDelegate::showRepairCompleted() {
   repairCompleted();
 }
 
-void Telva_Repair_MOVAppDelegate::showRepairFailed() {
+void Telva_Repair_MOVAppDelegate::showRepairFailed(const RepairError& error) {
+  // The job is over: its clock stops before it could show the task again
+  // (timers still tick while the dialog runs), the spinner stands, and
+  // Pause and Stop have nothing left to act on.
+  if (elapsedTimer_) elapsedTimer_->invalidate();
+  animView->setAnimates(false);
+  pauseResumeBtn->setEnabled(false);
+  repCancelBtn->setEnabled(false);
+  percent->setText("");
   currentstatus->setText("");
+  // Why, as the engine says it, and what it found.
+  const QString reason = qs(error.reason());
+  QString why = reason.isEmpty() ? QString() : vr::texts::format(vr::texts::kFailureReasonFormat, reason).toHtmlEscaped();
+  if (!error.detail.empty()) why += (why.isEmpty() ? "" : "<br>") + qs(error.detail).toHtmlEscaped();
+  failureReasonField->setText(why);
+  failureReasonField->setHidden(why.isEmpty());
   vr::AttributedString link =
       getAttributedStringForLink(qs(settings_.supportContactPage), vr::texts::kContactSupport);
   link.pointSize = 13;

@@ -207,7 +207,7 @@ TEST(AppPictures, Dialogs) {
   ControllerHarness h("dialog_pictures");
   h.load();
   auto& c = h.c();
-  c.showRepairFailed();
+  c.showRepairFailed(RepairError::make(101, "No Sample Found", "no video unit fits the reference's stream"));
   struct Case {
     QDialog* dialog;
     const char* picture;
@@ -216,7 +216,7 @@ TEST(AppPictures, Dialogs) {
     std::vector<QString> buttons;
   } cases[] = {
       {c.couldntRepair, "dialog-could-not-repair", "Repair Failed",
-       {"Sorry, this file could not be repaired.", vr::texts::kContactSupport},
+       {"Sorry, this file could not be repaired.", vr::texts::kContactSupport, "Reason: No Sample Found"},
        {"Send Problem Report", vr::texts::kOK}},
       {c.stoprepairwindow, "dialog-stop-repairing", "Stop Repairing",
        {"Do you want to stop repairing this file?"}, {"Cancel", vr::texts::kOK}},

@@ -299,28 +299,55 @@ TEST(AppWorkflow, AbortedDialogOkResetsAndTheAbandonedJobCannotTouchTheNextOne) 
   EXPECT_FALSE(c.window->close());
 }
 
-TEST(AppWorkflow, FailureShowsTheDialogWithTheSupportLink) {
+TEST(AppWorkflow, FailureStopsThePageAndTheDialogSaysWhyWithTheSupportLink) {
   WorkflowHarness h("failure");
   auto& c = h.c();
   h.choose(h.mp4());
   c.repair();
   RepairFileDelegate* d = h.jobDelegate();
-  onWorker([d]() { d->repairFileDidFailWithError(RepairError::make(101, "No Sample Found")); });
+  onWorker([d]() {
+    d->repairFileDidStartPerformingTask("Locating audio / video data forks..");
+    d->repairFileCurrentTaskProgress(99);
+  });
+  h.clock()->fire();
+  ASSERT_EQ(c.percent->text(), "99%");
+  ASSERT_TRUE(c.animView->animates());
+  ASSERT_TRUE(c.repCancelBtn->isEnabled());
+  onWorker([d]() {
+    d->repairFileDidFailWithError(RepairError::make(101, "No Sample Found", "no video unit fits the reference's stream"));
+  });
   EXPECT_FALSE(c.repairing());
   h.fakes.mainQueue.drain();
   EXPECT_TRUE(h.fakes.dialogs.isShown(c.couldntRepair));
+  // Behind the dialog the page no longer looks busy, also after a tick of
+  // the clock (timers tick while a dialog runs).
+  h.clock()->fire();
   EXPECT_EQ(c.currentstatus->text(), "");
+  EXPECT_EQ(c.percent->text(), "");
+  EXPECT_FALSE(c.animView->animates());
+  EXPECT_FALSE(c.pauseResumeBtn->isEnabled());
+  EXPECT_FALSE(c.repCancelBtn->isEnabled());
+  // The dialog says why, and what the engine found.
+  EXPECT_FALSE(c.failureReasonField->isHidden());
+  EXPECT_TRUE(c.failureReasonField->text().contains("Reason: No Sample Found"));
+  EXPECT_TRUE(c.failureReasonField->text().contains("no video unit fits the reference&#x27;s stream") ||
+              c.failureReasonField->text().contains("no video unit fits the reference's stream"));
   const QString support = c.supportTextfield->text();
   EXPECT_TRUE(support.contains("Please "));
   EXPECT_TRUE(support.contains("contact support"));
   EXPECT_TRUE(support.contains(" for helping you with repairing this file."));
   EXPECT_TRUE(support.contains(QString::fromStdString(h.settings.supportContactPage)));
-  EXPECT_FALSE(support.contains("No Sample Found"));  // the reason is not shown
   EXPECT_TRUE(support.contains("13pt"));
 
   c.couldntRepairOk();
   EXPECT_FALSE(h.fakes.dialogs.isShown(c.couldntRepair));
   EXPECT_EQ(c.tabview->selectedIdentifier(), "mainTab");
+  // The next job has its controls back.
+  h.choose(h.mp4());
+  c.repair();
+  EXPECT_TRUE(c.animView->animates());
+  EXPECT_TRUE(c.pauseResumeBtn->isEnabled());
+  EXPECT_TRUE(c.repCancelBtn->isEnabled());
 }
 
 TEST(AppWorkflow, MoveBackAsksForAReferenceWithTheWayHomeOpen) {
