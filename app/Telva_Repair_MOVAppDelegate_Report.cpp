@@ -296,8 +296,9 @@ void Telva_Repair_MOVAppDelegate::addFileToUpload() {
   options.canChooseFiles = true;
   options.canChooseDirectories = false;
   options.allowsMultipleSelection = false;
+  // The panel belongs to the report window, which gets the focus back.
   platform_.panels->beginOpenPanel(
-      options, window, [this](int answer, const std::vector<std::string>& paths) {
+      options, errorReportWindow, [this](int answer, const std::vector<std::string>& paths) {
         if (answer != vr::kPanelOK || paths.empty()) return;
         const std::string& path = paths.front();
         for (const auto& row : fileClassArray) {

@@ -12,7 +12,7 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev libplist-dev libplist++-dev \
   ffmpeg \
   clang libclang-rt-14-dev \
-  xvfb xauth desktop-file-utils \
+  xvfb xauth desktop-file-utils openbox xdotool x11-utils \
   fonts-dejavu-core \
   bc python3
 

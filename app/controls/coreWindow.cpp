@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QPainter>
 
 #include "app/controls/ViewTransparent.h"
@@ -15,9 +16,13 @@ const QColor kFrameColour(0x8d, 0xa2, 0xbb);
 constexpr int kFrameWidth = 2;
 }  // namespace
 
-coreWindow::coreWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+// A dialog of its parent for the window system: the window manager keeps it
+// above that window (transient for it) and, as it is modal for it, gives it
+// the focus when that window is clicked.
+coreWindow::coreWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   closeButton_ = new QPushButton(this);
   closeButton_->hide();
+  setWindowModality(Qt::WindowModal);
   awakeFromNib();
 }
 
@@ -52,7 +57,8 @@ void coreWindow::showWindowOnWindow(QWidget* parent) {
     overlays_.emplace_back(overlay);
     // A child window stays above its parent; the level is the normal one.
     const Qt::WindowFlags flags = windowFlags() & ~Qt::WindowStaysOnTopHint;
-    setParent(parent, flags | Qt::Window);
+    setParent(parent, flags | Qt::Dialog);
+    setWindowModality(Qt::WindowModal);
     centreOver(parent);
   }
   show();
@@ -84,6 +90,37 @@ void coreWindow::closeEvent(QCloseEvent* event) {
     performClose();
     event->ignore();
   }
+}
+
+void coreWindow::showEvent(QShowEvent* event) {
+  if (QWidget* below = parentWidget() ? parentWidget()->window() : nullptr) {
+    watched_ = below;
+    below->installEventFilter(this);
+  }
+  QWidget::showEvent(event);
+}
+
+void coreWindow::hideEvent(QHideEvent* event) {
+  if (watched_) watched_->removeEventFilter(this);
+  watched_ = nullptr;
+  QWidget::hideEvent(event);
+}
+
+bool coreWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The window beneath became active (a click on it, or the window system
+  // gave it the focus back after a panel): the focus comes back here, where
+  // the user's input is awaited.
+  if (watched == watched_ && event->type() == QEvent::WindowActivate && isVisible()) {
+    QMetaObject::invokeMethod(
+        this, [self = QPointer<coreWindow>(this)]() {
+          if (self && self->isVisible() && !self->isActiveWindow()) {
+            self->raise();
+            self->activateWindow();
+          }
+        },
+        Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void coreWindow::keyPressEvent(QKeyEvent* event) {

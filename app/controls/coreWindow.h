@@ -44,6 +44,9 @@ class coreWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -52,4 +55,6 @@ class coreWindow : public QWidget {
   QPushButton* closeButton_ = nullptr;  // hidden; takes the focus when shown
   std::vector<QPointer<ViewTransparent>> overlays_;
   bool closing_ = false;
+  // The window beneath, watched while this one is shown.
+  QPointer<QWidget> watched_;
 };

@@ -100,8 +100,8 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   w->setStyleSheet(kFieldStyle);
   c.errorReportWindow = w;
   auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(28, 16, 16, 22);
-  v->setSpacing(6);
+  v->setContentsMargins(28, 12, 16, 14);
+  v->setSpacing(4);
   {
     auto* top = new QHBoxLayout();
     top->addWidget(text(w, "Send a Problem Report", 17, "#222222", true), 1);
@@ -115,11 +115,11 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   }
   auto* inner = new QVBoxLayout();
   inner->setContentsMargins(0, 0, 12, 0);
-  inner->setSpacing(6);
+  inner->setSpacing(5);
   v->addLayout(inner, 1);
   inner->addWidget(text(w, "Tell us what went wrong and send us the file, so that our support team can look into it.",
                         12, "#555555"));
-  inner->addSpacing(6);
+  inner->addSpacing(2);
   inner->addWidget(text(w, "Your e-mail address", 12, "#555555"));
   c.emailId = new QLineEdit(w);
   c.emailId->setObjectName("emailId");
@@ -127,10 +127,9 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
   inner->addWidget(text(w, "Describe the problem", 12, "#555555"));
   c.errorDetails = new QPlainTextEdit(w);
   c.errorDetails->setObjectName("errorDetails");
-  c.errorDetails->setFixedHeight(76);
+  c.errorDetails->setFixedHeight(64);  // three lines
   c.errorDetails->setTabChangesFocus(true);
   inner->addWidget(c.errorDetails);
-  inner->addSpacing(4);
 
   c.radioBtn1 = new QRadioButton("Upload the files", w);
   c.radioBtn2 = new QRadioButton("Give a link to the files", w);
@@ -166,7 +165,6 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
     row->addStretch(1);
     inner->addLayout(row);
   }
-  inner->addSpacing(4);
   inner->addWidget(c.radioBtn2);
   {
     auto* row = new QHBoxLayout();
@@ -179,7 +177,7 @@ ErrorReportInterface::ErrorReportInterface(Telva_Repair_MOVAppDelegate& c) : con
     row->addWidget(c.pasteLink);
     inner->addLayout(row);
   }
-  inner->addSpacing(8);
+  inner->addSpacing(4);
   {
     auto* row = new QHBoxLayout();
     row->addStretch(1);

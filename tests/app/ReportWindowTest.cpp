@@ -332,7 +332,8 @@ TEST(ReportWindow, AddDeleteAndCheckInTheUploadList) {
   EXPECT_FALSE(o.canChooseDirectories);
   EXPECT_FALSE(o.allowsMultipleSelection);
   EXPECT_FALSE(o.treatsFilePackagesAsDirectories);
-  EXPECT_EQ(h.fakes.panels.sheetWindows.back(), c.window);
+  // The panel belongs to the report window, which it returns to.
+  EXPECT_EQ(h.fakes.panels.sheetWindows.back(), c.errorReportWindow);
   ASSERT_EQ(c.fileClassArray.size(), 1u);
   EXPECT_TRUE(c.fileClassArray[0]->select);
   EXPECT_TRUE(c.fileClassArray[0]->btn->isChecked());

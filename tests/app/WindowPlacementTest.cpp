@@ -14,9 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -30,6 +34,7 @@
 #include "app/controls/coreWindow.h"
 #include "app/platform/TabView.h"
 #include "app/platform/WindowPlacement.h"
+#include "app/report/ViewTable.h"
 #include "tests/app/support/ControllerHarness.h"
 
 using vr::test::ControllerHarness;
@@ -261,4 +266,116 @@ TEST(AppWindows, EscapeDoesWhatEachWindowsCloseControlDoes) {
   c.setPauseSaving(true);
   QTest::keyClick(c.stopsavingwindow, Qt::Key_Escape);
   EXPECT_FALSE(c.pauseSaving());  // continueSaving ran
+}
+
+namespace {
+
+// Under a real display server with a window manager, a click of the user's
+// through the server (xdotool), so that the window manager sees it as it
+// sees a user's; elsewhere the window is asked to become active as a click
+// would make it.
+void clickWindowAt(QWidget* window, const QPoint& local) {
+  const QPoint global = window->mapToGlobal(local);
+  const QString xdotool = QStandardPaths::findExecutable("xdotool");
+  if (QGuiApplication::platformName() == "xcb" && !xdotool.isEmpty()) {
+    QProcess::execute(xdotool, {"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+  } else {
+    window->activateWindow();
+    window->raise();
+  }
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(30);
+  }
+}
+
+// The window that has the keyboard focus, once the window system has said so.
+QWidget* activeWindowAfterEvents() {
+  for (int i = 0; i < 20 && !QApplication::activeWindow(); ++i) QTest::qWait(20);
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+TEST(AppWindowPictures, TheReportWindowsStayAboveTheMainWindowAndKeepTheFocus) {
+  WindowHarness h("report_stacking");
+  auto& c = h.c();
+  QTest::qWait(100);
+  h.openReport();
+  ASSERT_TRUE(c.errorReportWindow->isVisible());
+  c.errorReportWindow->setObjectName("errorReportWindow");
+  // The window system knows them as the main window's own (transient for
+  // it), which is what keeps them above it.
+  ASSERT_TRUE(c.errorReportWindow->windowHandle());
+  EXPECT_EQ(c.errorReportWindow->windowHandle()->transientParent(), c.window->windowHandle());
+
+
+  // A click on the main window, beside the report window.
+  const QRect report = c.errorReportWindow->frameGeometry();
+  const QRect main = c.window->frameGeometry();
+  const QPoint beside = report.left() - main.left() > 20 ? QPoint(10, main.height() / 2)
+                                                         : QPoint(main.width() / 2, 30);
+  clickWindowAt(c.window, beside);
+  const QImage afterClick = screenPicture({c.window, c.errorReportWindow});
+  h.save(afterClick, "screen-report-after-a-click-on-the-main-window");
+  const QRect inner(0, 0, c.errorReportWindow->width(), c.errorReportWindow->height());
+  EXPECT_TRUE(shownOnScreen(afterClick, c.errorReportWindow, inner, "the whole window"));
+  EXPECT_EQ(activeWindowAfterEvents(), c.errorReportWindow);
+  // Typing reaches the report.
+  c.emailId->setFocus();
+  QTest::keyClicks(QApplication::focusWidget(), "me@example.org");
+  EXPECT_EQ(c.emailId->text().toStdString(), "me@example.org");
+
+  // The Add File panel belongs to the report window and gives it back the
+  // focus.
+  c.addFileToUpload();
+  ASSERT_FALSE(h.fakes.panels.sheetWindows.empty());
+  EXPECT_EQ(h.fakes.panels.sheetWindows.back(), c.errorReportWindow);
+  h.fakes.panels.answerOpen(vr::kPanelCancel, {});
+
+  // The upload window, over the report: the same after a click on the main
+  // window.
+  h.showUploadWindow();
+  c.errorUploadWindow->setObjectName("errorUploadWindow");
+  ASSERT_TRUE(c.errorUploadWindow->windowHandle());
+  EXPECT_NE(c.errorUploadWindow->windowHandle()->transientParent(), nullptr);
+  clickWindowAt(c.window, beside);
+  const QImage withUpload = screenPicture({c.window, c.errorReportWindow, c.errorUploadWindow});
+  h.save(withUpload, "screen-upload-after-a-click-on-the-main-window");
+  EXPECT_TRUE(shownOnScreen(withUpload, c.errorUploadWindow,
+                            QRect(0, 0, c.errorUploadWindow->width(), c.errorUploadWindow->height()),
+                            "the whole window"));
+  EXPECT_EQ(activeWindowAfterEvents(), c.errorUploadWindow);
+  c.errorUploadWindow->hide();
+  c.closeErrorReportWindow();
+}
+
+TEST(AppWindowPictures, TheReportsFileListShowsThreeRows) {
+  WindowHarness h("report_rows");
+  auto& c = h.c();
+  h.openReport();
+  c.errorReportWindow->setObjectName("errorReportWindow");
+  for (const char* name : {"/first clip.mov", "/second clip.mp4", "/third clip.m4v"}) {
+    c.addFileToUpload();
+    h.fakes.panels.answerOpen(vr::kPanelOK, {h.dir + name});
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(c.tableView->numberOfRows(), 3);
+  const QImage picture = screenPicture({c.window, c.errorReportWindow});
+  h.save(picture, "screen-report-three-files");
+  // The window fits, and each of the three rows lies whole inside the part
+  // of the list that is shown, its path drawn on the screen.
+  expectReachable(picture, c.errorReportWindow, h.reportClose());
+  auto* viewport = c.tableView->findChild<QScrollArea*>()->viewport();
+  const QRect shown(viewport->mapTo(c.errorReportWindow, QPoint(0, 0)), viewport->size());
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    QWidget* path = c.tableView->viewAtColumn(1, row);
+    ASSERT_NE(path, nullptr);
+    const QRect r(path->mapTo(c.errorReportWindow, QPoint(0, 0)), path->size());
+    EXPECT_TRUE(shown.contains(r)) << r.y() << "+" << r.height() << " outside " << shown.y() << "+"
+                                   << shown.height();
+    EXPECT_TRUE(shownOnScreen(picture, c.errorReportWindow, r.intersected(shown), "a row"));
+  }
+  c.closeErrorReportWindow();
 }
