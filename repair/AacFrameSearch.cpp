@@ -9,7 +9,11 @@ namespace vr {
 
 namespace {
 
-constexpr uint64_t kWindow = 1024;
+// The bytes handed to one decode: at least this many, and enough for the
+// largest raw data block the stream's channels allow (6,144 bits, 768 bytes,
+// per channel).
+constexpr uint64_t kMinWindow = 1024;
+constexpr uint64_t kBytesPerChannel = 768;
 // Fresh decoders a region may use up after error 21: this many, and one
 // more for every kRebuildSpan bytes.
 constexpr uint64_t kRebuilds = 16;
@@ -84,13 +88,13 @@ NeAACDecHandle openDecoder(std::span<const uint8_t> asc, unsigned char* channels
   return d.release();
 }
 
-// One decode attempt on the `n` bytes (at most kWindow). The decoder takes a
-// writable buffer: each attempt gets its own copy.
-void* decodeAt(NeAACDecHandle h, const uint8_t* bytes, uint64_t n, NeAACDecFrameInfo& info) {
-  unsigned char window[kWindow];
-  std::memcpy(window, bytes, static_cast<size_t>(n));
+// One decode attempt on the `n` bytes (at most the size of `scratch`). The
+// decoder takes a writable buffer: each attempt gets its own copy.
+void* decodeAt(NeAACDecHandle h, const uint8_t* bytes, uint64_t n, NeAACDecFrameInfo& info,
+               std::vector<unsigned char>& scratch) {
+  std::memcpy(scratch.data(), bytes, static_cast<size_t>(n));
   std::memset(&info, 0, sizeof info);
-  return NeAACDecDecode(h, &info, window, static_cast<unsigned long>(n));
+  return NeAACDecDecode(h, &info, scratch.data(), static_cast<unsigned long>(n));
 }
 
 // A decode of `n` bytes that gave a whole frame of the stream, with the
@@ -103,48 +107,11 @@ bool streamFrame(const void* out, const NeAACDecFrameInfo& info, uint64_t n, uns
 // Whether the `n` bytes at `offset` decode as a frame of `channels`
 // channels with `h`.
 bool confirms(NeAACDecHandle h, BufferedReader& reader, uint64_t offset, uint64_t n,
-              unsigned char channels) {
+              unsigned char channels, std::vector<unsigned char>& scratch) {
   if (n == 0) return false;
   NeAACDecFrameInfo info;
-  void* out = decodeAt(h, reader.window(offset, static_cast<size_t>(n)), n, info);
+  void* out = decodeAt(h, reader.window(offset, static_cast<size_t>(n)), n, info, scratch);
   return out && info.error == 0 && info.bytesconsumed != 0 && info.channels == channels;
-}
-
-// What the AudioSpecificConfig tells of the stream's raw data blocks: its
-// object type, sampling frequency index and channel configuration (5, 4 and
-// 4 bits), and from these the limits that the first channel element of
-// every frame keeps.
-struct StreamShape {
-  unsigned objectType = 0;
-  unsigned rateIndex = 0;
-  unsigned channelConfig = 0;
-  // Object types whose frames are plain raw data blocks of syntax elements
-  // (Main, LC, LTP, and LC with band replication or parametric stereo); the
-  // others (error resilient ones) are not looked into.
-  bool plainSyntax = false;
-  bool predictionAllowed = true;  // LC frames carry no prediction data
-  unsigned maxSfbLong = 51;
-  unsigned maxSfbShort = 15;
-};
-
-StreamShape shapeOf(std::span<const uint8_t> asc) {
-  StreamShape s;
-  s.objectType = asc[0] >> 3;
-  s.rateIndex = ((asc[0] & 7u) << 1) | (asc[1] >> 7);
-  s.channelConfig = (asc[1] >> 3) & 0x0F;
-  const unsigned t = s.objectType;
-  s.plainSyntax = t == 1 || t == 2 || t == 4 || t == 5 || t == 29;
-  s.predictionAllowed = t != 2;
-  // The scale factor bands of a long and of a short window at each sampling
-  // frequency; with band replication signalled in the configuration the
-  // index may name the output rate, so the widest limits hold there.
-  static const uint8_t kLong[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
-  static const uint8_t kShort[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
-  if ((t == 1 || t == 2 || t == 4) && s.rateIndex < 12) {
-    s.maxSfbLong = kLong[s.rateIndex];
-    s.maxSfbShort = kShort[s.rateIndex];
-  }
-  return s;
 }
 
 // Most-significant-bit-first reads over the bytes of one window. A read
@@ -180,6 +147,89 @@ class Bits {
   uint64_t bits_;
   uint64_t pos_ = 0;
 };
+
+// What the AudioSpecificConfig tells of the stream's raw data blocks: its
+// object type, sampling frequency index and channel configuration (5, 4 and
+// 4 bits), and from these the limits that the first channel element of
+// every frame keeps.
+struct StreamShape {
+  unsigned objectType = 0;
+  unsigned rateIndex = 0;
+  unsigned channelConfig = 0;
+  // Object types whose frames are plain raw data blocks of syntax elements
+  // (Main, LC, LTP, and LC with band replication or parametric stereo); the
+  // others (error resilient ones) are not looked into.
+  bool plainSyntax = false;
+  bool predictionAllowed = true;  // LC frames carry no prediction data
+  unsigned maxSfbLong = 51;
+  unsigned maxSfbShort = 15;
+  // The bytes a decode is given: room for the largest frame of the stream.
+  uint64_t window = kMinWindow;
+};
+
+// The channels whose frames the stream's raw data blocks carry, the LFE
+// channel and coupling channels counted: those of the channel configuration,
+// or of the program config element that configuration 0 puts into the
+// AudioSpecificConfig (8 where that cannot be read).
+uint64_t codedChannels(std::span<const uint8_t> asc) {
+  static constexpr uint64_t kByConfig[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+  constexpr uint64_t kUnread = 8;
+  Bits b(asc.data(), asc.size());
+  unsigned objectType = b.get(5);
+  if (objectType == 31) objectType = 32 + b.get(6);
+  if (b.get(4) == 15) b.skip(24);  // explicit sampling frequency
+  const unsigned channelConfig = b.get(4);
+  if (b.over) return kUnread;
+  if (channelConfig >= 1 && channelConfig <= 7) return kByConfig[channelConfig];
+  if (channelConfig != 0) return kUnread;  // reserved
+  if (objectType == 5 || objectType == 29) {  // explicit band replication
+    if (b.get(4) == 15) b.skip(24);
+    objectType = b.get(5);
+    if (objectType == 31) objectType = 32 + b.get(6);
+  }
+  const unsigned t = objectType;
+  const bool gaSpecific = (t >= 1 && t <= 4) || t == 6 || t == 7 || t == 17 || (t >= 19 && t <= 23);
+  if (!gaSpecific) return kUnread;
+  b.get(1);                   // frameLengthFlag
+  if (b.get(1)) b.skip(14);   // dependsOnCoreCoder: coreCoderDelay
+  b.get(1);                   // extensionFlag
+  // program_config_element
+  b.skip(4 + 2 + 4);  // element_instance_tag, object_type, sampling_frequency_index
+  const unsigned front = b.get(4), side = b.get(4), back = b.get(4), lfe = b.get(2);
+  const unsigned assoc = b.get(3), cc = b.get(4);
+  if (b.get(1)) b.skip(4);  // mono mixdown
+  if (b.get(1)) b.skip(4);  // stereo mixdown
+  if (b.get(1)) b.skip(3);  // matrix mixdown
+  uint64_t channels = lfe + cc;
+  for (unsigned k = 0; k < front + side + back; ++k) {
+    channels += 1 + b.get(1);  // is_cpe
+    b.skip(4);
+  }
+  (void)assoc;
+  if (b.over || channels == 0) return kUnread;
+  return channels;
+}
+
+StreamShape shapeOf(std::span<const uint8_t> asc) {
+  StreamShape s;
+  s.objectType = asc[0] >> 3;
+  s.rateIndex = ((asc[0] & 7u) << 1) | (asc[1] >> 7);
+  s.channelConfig = (asc[1] >> 3) & 0x0F;
+  const unsigned t = s.objectType;
+  s.plainSyntax = t == 1 || t == 2 || t == 4 || t == 5 || t == 29;
+  s.predictionAllowed = t != 2;
+  // The scale factor bands of a long and of a short window at each sampling
+  // frequency; with band replication signalled in the configuration the
+  // index may name the output rate, so the widest limits hold there.
+  static const uint8_t kLong[12] = {41, 41, 47, 49, 49, 51, 47, 47, 43, 43, 43, 40};
+  static const uint8_t kShort[12] = {12, 12, 12, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+  if ((t == 1 || t == 2 || t == 4) && s.rateIndex < 12) {
+    s.maxSfbLong = kLong[s.rateIndex];
+    s.maxSfbShort = kShort[s.rateIndex];
+  }
+  s.window = std::max(kMinWindow, codedChannels(asc) * kBytesPerChannel);
+  return s;
+}
 
 enum : unsigned { kSCE = 0, kCPE = 1, kCCE = 2, kLFE = 3, kDSE = 4, kPCE = 5, kFIL = 6, kEND = 7 };
 
@@ -405,19 +455,24 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     StreamShape shape;
   };
   std::vector<Other> others(options.otherTracks.size());
+  // Bytes looked at from each position: the largest frame of any track.
+  uint64_t window = shape.window;
   for (size_t i = 0; i < others.size(); ++i) {
     if (options.otherTracks[i].size() < 2) continue;
     others[i].decoder.reset(openDecoder(options.otherTracks[i], &others[i].channels));
     others[i].shape = shapeOf(options.otherTracks[i]);
+    window = std::max(window, others[i].shape.window);
   }
+  std::vector<unsigned char> scratch(window);
   std::vector<std::pair<uint64_t, uint64_t>> links;
   // The length of a further track's frame at p, or 0.
-  auto otherFrameAt = [&](const uint8_t* bytes, uint64_t n) -> uint64_t {
-    if (bytes[0] == 0 && (n < 2 || bytes[1] == 0)) return 0;
+  auto otherFrameAt = [&](const uint8_t* bytes, uint64_t available) -> uint64_t {
+    if (bytes[0] == 0 && (available < 2 || bytes[1] == 0)) return 0;
     for (auto& o : others) {
+      const uint64_t n = std::min(available, o.shape.window);
       if (!o.decoder.get() || !canStartFrame(bytes, n, o.shape)) continue;
       NeAACDecFrameInfo info;
-      void* out = decodeAt(o.decoder.get(), bytes, n, info);
+      void* out = decodeAt(o.decoder.get(), bytes, n, info, scratch);
       if (streamFrame(out, info, n, o.channels)) return info.bytesconsumed;
     }
     return 0;
@@ -429,8 +484,9 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       polledAt = p;
       decodesSincePoll = 0;
     }
-    const uint64_t n = std::min(size - p, kWindow);
-    const uint8_t* bytes = reader.window(from + p, static_cast<size_t>(n));
+    const uint64_t available = std::min(size - p, window);
+    const uint64_t n = std::min(available, shape.window);
+    const uint8_t* bytes = reader.window(from + p, static_cast<size_t>(available));
     // A zero first byte is passed over only where it cannot start a frame:
     // a mono frame starts with a single channel element of tag 0, that is
     // seven zero bits, so there a zero byte is skipped only when the global
@@ -446,7 +502,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       continue;
     }
     if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(bytes, n, shape)) {
-      if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, n)) {
+      if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) {
         links.emplace_back(from + p, from + p + other);
         p += other;
         continue;
@@ -458,7 +514,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     const unsigned element = bytes[0] >> 5;
     ++decodesSincePoll;
     NeAACDecFrameInfo info;
-    void* out = decodeAt(decoder.get(), bytes, n, info);
+    void* out = decodeAt(decoder.get(), bytes, n, info, scratch);
     if (onTrial) {
       onTrial = false;
       if (!cleanFrame(out, info, n, channels)) {
@@ -466,7 +522,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
         // with it.
         decoder.reset(openDecoder(asc, &channels));
         if (!decoder.get()) return {};
-        out = decodeAt(decoder.get(), bytes, n, info);
+        out = decodeAt(decoder.get(), bytes, n, info, scratch);
       }
     }
     if (!cleanFrame(out, info, n, channels)) clean = false;
@@ -489,13 +545,13 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       Decoder fresh(rebuild(decoder.get(), asc));
       if (fresh.get()) {
         NeAACDecFrameInfo retry;
-        void* again = decodeAt(fresh.get(), bytes, n, retry);
+        void* again = decodeAt(fresh.get(), bytes, n, retry, scratch);
         if (again && retry.error == 0 && retry.bytesconsumed != 0) {
           const bool endsRegion = retry.bytesconsumed == size - p;
           if (endsRegion ||
               (retry.bytesconsumed < n &&
                confirms(fresh.get(), reader, from + p + retry.bytesconsumed,
-                        std::min<uint64_t>(size - p - retry.bytesconsumed, kWindow), channels))) {
+                        std::min<uint64_t>(size - p - retry.bytesconsumed, shape.window), channels, scratch))) {
             decoder.reset(fresh.release());
             out = again;
             info = retry;
@@ -511,7 +567,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     if (streamFrame(out, info, n, channels)) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
-    } else if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, n)) {
+    } else if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) {
       links.emplace_back(from + p, from + p + other);
       p += other;
     } else if (options.chainFromStart) {

@@ -558,3 +558,54 @@ TEST(AacFrameSearchMedia, AChainFromTheStartEndsAtTheFirstNonFrame) {
   // Behind a byte that starts no frame: nothing.
   EXPECT_TRUE(vr::findAacFrames(reader, 1, reader.size() - 1, asc, nullptr, chain).empty());
 }
+
+// A frame may hold 6,144 bits per channel: 5.1 streams at high rates have
+// frames far larger than 1 KiB, and so do stereo streams at 384 kb/s. Every
+// one is found with its exact size.
+TEST(AacFrameSearchMedia, FramesUpToTheLargestTheChannelsAllowAreFound) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchLarge");
+  struct Case {
+    int channels;
+    const char* layout;
+    const char* rate;
+  } cases[] = {{2, "stereo", "384k"}, {6, "5.1", "384k"}, {6, "5.1", "768k"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::string graph;
+    for (int i = 0; i < c.channels; ++i)
+      graph += "anoisesrc=sample_rate=48000:amplitude=0.3:seed=" + std::to_string(i + 1) + ":duration=3[c" +
+               std::to_string(i) + "];";
+    for (int i = 0; i < c.channels; ++i) graph += "[c" + std::to_string(i) + "]";
+    graph += "amerge=inputs=" + std::to_string(c.channels) + ",aformat=channel_layouts=" + c.layout;
+    const std::string stem = dir + "/" + c.layout + "_" + c.rate;
+    const std::string mp4 = stem + ".mp4", raw = stem + ".raw";
+    ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i '" + graph + "' -c:a aac -b:a " + c.rate +
+                                   " '" + mp4 + "' && ffmpeg -nostdin -v error -y -i '" + mp4 +
+                                   "' -map 0:a -c copy -f data '" + raw + "'"),
+              0);
+    std::string out;
+    ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
+                                       mp4 + "'",
+                                   &out),
+              0);
+    std::vector<uint64_t> sizes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) sizes.push_back(std::stoull(line));
+    ASSERT_GT(std::count_if(sizes.begin(), sizes.end(), [](uint64_t s) { return s > 1024; }), 20);
+    SCOPED_TRACE("largest frame " + std::to_string(*std::max_element(sizes.begin(), sizes.end())));
+    FixtureAudio a;
+    ASSERT_NO_FATAL_FAILURE(loadRawAudio(mp4, raw, &a));
+    ASSERT_EQ(a.frames.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(a.frames[i]->sampleSize, sizes[i]) << "frame " << i;
+    // Behind random bytes as well.
+    std::vector<uint8_t> region = randomBytes(64 << 10, 5);
+    region.insert(region.end(), a.bytes.begin(), a.bytes.end());
+    vr::BufferedReader reader;
+    ASSERT_TRUE(reader.open(writeBytes(dir, "behind-random.raw", region)));
+    size_t real = 0;
+    for (const auto& f : vr::findAacFrames(reader, 0, reader.size(), a.config)) real += f->sampleOffset >= (64u << 10);
+    EXPECT_GE(real + 2, sizes.size());
+  }
+}
