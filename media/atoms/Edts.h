@@ -23,6 +23,18 @@ class Edts {
   // starting at media time `delta`, rate 1.0.
   static std::shared_ptr<Edts> initWDTSWithDuration(uint32_t duration, uint32_t delta);
 
+  // The edit atom of a rebuilt track that starts its media as the
+  // reference track's edit atom `reference` does: its leading empty edits
+  // (the track presented that much later) and the media time of its first
+  // edit (the encoder's priming left out), that edit running on to the end
+  // of the new media of `mediaDuration` units of `mediaTimeScale`. Null when
+  // there is nothing to carry over: no edit list, one that starts at media
+  // time 0 without a delay, or one at another rate than 1.0.
+  static std::shared_ptr<Edts> initWithStartOf(const Edts* reference, uint64_t mediaDuration,
+                                               uint32_t mediaTimeScale, uint32_t movieTimeScale);
+  // The sum of the durations of the edits (movie time scale units).
+  uint64_t presentationDuration() const;
+
   // Header then the edit list's bytes; `size` follows.
   void createWriteableData();
 };

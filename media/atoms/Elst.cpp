@@ -5,6 +5,8 @@
 namespace {
 constexpr uint64_t kHeaderSize = 16;
 constexpr uint64_t kEntrySize = 12;
+// Version 1: 64-bit duration and media time, then the rate.
+constexpr uint64_t kLongEntrySize = 20;
 }  // namespace
 
 std::shared_ptr<Elst> Elst::initELSTWithBytes(const uint8_t* bytes, uint64_t size) {
@@ -19,6 +21,23 @@ void Elst::readBytes(const uint8_t* bytes, uint64_t length) {
   type = r.u32(4);
   version_Flag = r.u32(8);
   numberOfEntries = r.u32(12);
+  if ((version_Flag >> 24) == 1) {
+    // Entries in the 64-bit layout are taken as long as their values fit
+    // the 32-bit fields (an empty edit's -1 as its 32 bits).
+    const uint64_t n = r.wholeEntries(kHeaderSize, kLongEntrySize, numberOfEntries);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t at = kHeaderSize + i * kLongEntrySize;
+      const uint64_t duration = r.u64(at), mediaTime = r.u64(at + 8);
+      const bool empty = mediaTime == ~uint64_t{0};
+      if (duration > UINT32_MAX || (!empty && mediaTime >= UINT32_MAX)) break;
+      EditListEntery entry;
+      entry.trackDuration = static_cast<uint32_t>(duration);
+      entry.mediaTime = empty ? UINT32_MAX : static_cast<uint32_t>(mediaTime);
+      entry.mediaRate = r.u32(at + 16) >> 16;
+      editListTable.push_back(entry);
+    }
+    return;
+  }
   const uint64_t n = r.wholeEntries(kHeaderSize, kEntrySize, numberOfEntries);
   editListTable.reserve(n);
   for (uint64_t i = 0; i < n; ++i) {

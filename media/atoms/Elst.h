@@ -16,8 +16,9 @@ class Elst {
   std::vector<EditListEntery> editListTable;   // only the entries that were read
   std::vector<uint8_t> writeableData;          // made by the builder only
 
-  // Always yields an object; makes no bytes. The version is not examined:
-  // a version-1 list is read in 12-byte steps (nothing reads a parsed list).
+  // Always yields an object; makes no bytes. A version-1 list (64-bit
+  // durations and media times) is read up to its first entry whose values
+  // do not fit 32 bits.
   static std::shared_ptr<Elst> initELSTWithBytes(const uint8_t* bytes, uint64_t size);
   void readBytes(const uint8_t* bytes, uint64_t size);
 

@@ -230,6 +230,13 @@ std::shared_ptr<Moov> Moov::createMoovWithVideoRequest(const AtomCreationRequest
       const uint64_t media = n->mdia && n->mdia->mdhd ? n->mdia->mdhd->duration : 0;
       const uint64_t scale = n->trakMediaTimeScale;
       d = scale ? vr::truncTo<uint64_t>(static_cast<double>(media) * movieTimeScale / scale + 0.5) : 0;
+      // The same recorder starts its sound alike in every recording: later
+      // than the video by an empty edit, or behind the encoder's priming.
+      // The track is presented for as long as its edits last.
+      if (auto edit = Edts::initWithStartOf(t->edts.get(), media, n->trakMediaTimeScale, mvhd->timescale)) {
+        n->edts = std::move(edit);
+        d = n->edts->presentationDuration();
+      }
     }
     if (t->trackType == vr::kTrackTypeVideo) {
       mvhd->setDuration(d);

@@ -104,4 +104,74 @@ TEST(AtomsEditList, EdtsChildMustLieInside) {
   EXPECT_FALSE(header->elst);
 }
 
+TEST(AtomsEditList, VersionOneEntriesAreReadWhileTheyFit) {
+  // A delay of 456 ms, then the media from 1,024 on; a third entry too long
+  // for 32 bits ends the reading.
+  const Bytes list = Bytes().u32(76).tag("elst").u32(0x01000000).u32(3)
+                         .u64(456).u64(~uint64_t{0}).u32(0x10000)
+                         .u64(5000).u64(1024).u32(0x10000)
+                         .u64(uint64_t{1} << 33).u64(0).u32(0x10000);
+  auto e = Elst::initELSTWithBytes(list.v().data(), list.v().size());
+  EXPECT_EQ(e->numberOfEntries, 3u);
+  ASSERT_EQ(e->editListTable.size(), 2u);
+  EXPECT_EQ(e->editListTable[0].trackDuration, 456u);
+  EXPECT_EQ(e->editListTable[0].mediaTime, 0xFFFFFFFFu);
+  EXPECT_EQ(e->editListTable[1].trackDuration, 5000u);
+  EXPECT_EQ(e->editListTable[1].mediaTime, 1024u);
+  EXPECT_EQ(e->editListTable[1].mediaRate, 1u);
+}
+
+// A rebuilt track starts its media as the reference's edits do: the delay
+// of its empty edits and the media time of its first edit, which now runs
+// to the end of the new media (movie time scale 1,000, media 48,000).
+TEST(AtomsEditList, TheReferencesStartIsCarriedOver) {
+  auto edts = [](const Bytes& entries, uint32_t count) {
+    const Bytes whole = Bytes().u32(static_cast<uint32_t>(24 + entries.v().size())).tag("edts")
+                            .u32(static_cast<uint32_t>(16 + entries.v().size())).tag("elst").u32(0).u32(count)
+                            .raw(entries.v());
+    return Edts::initEDTSWithBytes(whole.v().data(), whole.v().size());
+  };
+  const uint32_t empty = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    std::shared_ptr<Edts> reference;
+    std::vector<std::pair<uint32_t, uint32_t>> expected;  // duration, media time; none: nothing carried
+  };
+  const Case cases[] = {
+      {"a delay", edts(Bytes().u32(456).u32(empty).u32(0x10000).u32(5022).u32(0).u32(0x10000), 2),
+       {{456, empty}, {10000, 0}}},
+      {"the priming left out", edts(Bytes().u32(5000).u32(1024).u32(0x10000), 1), {{9979, 1024}}},
+      {"a delay and the priming, a second cut dropped",
+       edts(Bytes().u32(100).u32(empty).u32(0x10000).u32(300).u32(2048).u32(0x10000).u32(50).u32(96000).u32(0x10000),
+            3),
+       {{100, empty}, {9957, 2048}}},
+      {"media from 0 at once", edts(Bytes().u32(5000).u32(0).u32(0x10000), 1), {}},
+      {"another rate", edts(Bytes().u32(456).u32(empty).u32(0x10000).u32(5000).u32(0).u32(0x20000), 2), {}},
+      {"only an empty edit", edts(Bytes().u32(456).u32(empty).u32(0x10000), 1), {}},
+      {"no edit list", edts(Bytes(), 0), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto e = Edts::initWithStartOf(c.reference.get(), 480000, 48000, 1000);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(e);
+      continue;
+    }
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->elst);
+    ASSERT_EQ(e->elst->editListTable.size(), c.expected.size());
+    uint64_t total = 0;
+    Bytes bytes = Bytes().u32(static_cast<uint32_t>(24 + 12 * c.expected.size())).tag("edts")
+                      .u32(static_cast<uint32_t>(16 + 12 * c.expected.size())).tag("elst").u32(0)
+                      .u32(static_cast<uint32_t>(c.expected.size()));
+    for (const auto& [duration, mediaTime] : c.expected) {
+      bytes.u32(duration).u32(mediaTime).u32(0x10000);
+      total += duration;
+    }
+    EXPECT_EQ(e->writeableData, bytes.v());
+    EXPECT_EQ(e->presentationDuration(), total);
+  }
+  EXPECT_FALSE(Edts::initWithStartOf(nullptr, 480000, 48000, 1000));
+}
+
 }  // namespace

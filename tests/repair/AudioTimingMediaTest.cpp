@@ -273,3 +273,42 @@ TEST(AudioTimingMedia, AacFramesLargerThanOneKibComeBack) {
     }
   }
 }
+
+// A recorder that starts its sound 0.478 s after the picture (an empty edit
+// in a MOV) and an encoder whose AAC priming the MP4 muxer leaves out (an
+// edit at media time 1,024): the reference, another recording of the same
+// recorder, has the same edit, and the repaired sound starts where the
+// recording's did.
+TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AudioTimingStart");
+  struct Shape {
+    const char* name;
+    const char* ext;
+    const char* inputArgs;
+  } shapes[] = {{"delayed_sound", "mov", "-itsoffset 0.478"}, {"priming", "mp4", ""}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const std::string rec = dir + "/" + s.name + "." + s.ext, ref = dir + "/" + s.name + "_ref." + s.ext;
+    ASSERT_EQ(recordConstant(rec, busy(25), 10, "sine=frequency=440:sample_rate=48000:duration=10",
+                             "-c:a aac -b:a 128k -ac 2", s.inputArgs),
+              0);
+    ASSERT_EQ(recordConstant(ref, quiet(25), 4, "sine=frequency=700:sample_rate=48000:duration=4",
+                             "-c:a aac -b:a 128k -ac 2", s.inputArgs),
+              0);
+    const double start = streamField(rec, "a:0", "start_time");
+    for (const auto& damage : kDamages) {
+      SCOPED_TRACE(damage.name);
+      const Outcome o = repairAfter(rec, ref, damage, dir, s.name);
+      ASSERT_TRUE(o.completed);
+      SCOPED_TRACE(describe(o));
+      EXPECT_NEAR(o.audioStart, start, 0.002);
+      EXPECT_GE(o.audio, o.intactAudio - (onlyMovieAtomLost(damage) ? 0 : 3));
+      // Where no picture or frame in the middle is lost, every picture is
+      // where it was against the sound.
+      if (onlyMovieAtomLost(damage) || std::string(damage.name).starts_with("cut")) {
+        EXPECT_LT(o.drift, 0.005);
+      }
+    }
+  }
+}
