@@ -57,7 +57,7 @@ int recordConstant(const std::string& out, const std::string& scene, double seco
 
 // A phone's recording: runs of pictures at several rates (frames a second,
 // seconds) in one video stream of time scale 600, and AAC 48 kHz stereo.
-int recordVariable(const std::string& out, const std::function<std::string(int)>& scene,
+[[maybe_unused]] int recordVariable(const std::string& out, const std::function<std::string(int)>& scene,
                    const std::vector<std::pair<int, double>>& runs, int tone) {
   std::string inputs, joined;
   double total = 0;
