@@ -127,11 +127,6 @@ void forEachCandidate(const uint8_t* w, F&& f) {
   }
 }
 
-// The codes that confirm a chunk when they follow it.
-bool isFollowingCode(const uint8_t* p) {
-  return isCode(p, "01wb") || isCode(p, "00db") || isCode(p, "00dc") || isCode(p, "JUNK");
-}
-
 // A four-character code as its characters when all four are printable,
 // otherwise its little-endian value in hex ("0x00000001"): attribute texts
 // and log lines never carry raw bytes.
@@ -328,6 +323,16 @@ bool RepairFileAvi::fileValidityCheckAtPath(const std::string& path) {
 // The job
 
 void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code) {
+  // The pieces are those of the first video and the first audio stream: a
+  // further stream's header (a second audio track) leaves them as they are,
+  // since its chunks are not taken.
+  if (isCode(code, "vids") || isCode(code, "auds")) ++streamHeadersMet_;
+  if ((isCode(code, "vids") && videocodecfound && videostrfcodecfound) ||
+      (isCode(code, "auds") && audiocodecfound && audiostrfcodecfound)) {
+    vr::log("AVI header: the stream header at " + std::to_string(x) +
+            " is a further stream's; its chunks are left out");
+    return;
+  }
   auto piece = [&](uint64_t off, size_t n) {
     std::vector<uint8_t> v(n);
     file.readAt(x + off, v.data(), n);
@@ -357,6 +362,7 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
     if (videocodecfound) vr::log("Video codec =" + text);
     videoscaleratedata = piece(20, 8);
     videoscaledata = piece(28, 4);
+    videoSuggestedBuffer_ = fourByteRead(piece(36, 4).data());
     videostrhsamplesizedata = piece(44, 4);
     strf(videostrfsize, videostrfdata, videostrfTooLarge_);
     videostrfcodecdata = piece(80, 4);
@@ -370,6 +376,7 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
     vr::log("Audio codec =" + text);
     audioscaleratedata = piece(20, 8);
     audioscaledata = piece(28, 4);
+    audioSuggestedBuffer_ = fourByteRead(piece(36, 4).data());
     audiostrhsamplesizedata = piece(44, 4);
     strf(audiostrfsize, audiostrfdata, audiostrfTooLarge_);
     audiostrfcodecdata = piece(80, 4);
@@ -397,6 +404,10 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   audiosampleoffsetarray.assign(1, 0);
   leftOutChunks_ = 0;
   leftOutBytes_ = 0;
+  oversizedChunks_ = 0;
+  videoOnly = false;
+  moviMet_ = false;
+  streamHeadersMet_ = 0;
 
   // Only a regular file that can be read: a named pipe is refused at once.
   vr::AviReader file(std::max(readWindow_, size_t(kBlock + 8)));
@@ -442,6 +453,8 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
     sendProgress(10);
     for (size_t p = 0; p < kBlock; ++p) {
       const uint8_t* code = window.data() + p;
+      // The 'movi' list after the video stream header ends the header list.
+      if (isCode(code, "movi") && vidsMet_) moviMet_ = true;
       if (!isCode(code, "vids") && !isCode(code, "auds") && !isCode(code, "avih")) continue;
       // The flags are polled at every position; only a position holding a code
       // can change anything, so polling there is the same.
@@ -449,9 +462,15 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
       waitWhilePaused();
       analyseHeaderCode(file, start + p, code);
     }
-    if (avihscaleratedatafound && videocodecfound && audiocodecfound && videostrfcodecfound &&
-        audiostrfcodecfound && z > kMinRepairableSize) {
-      sendAttribute(vr::kAttrTrack, "2");
+    const bool videoFound = avihscaleratedatafound && videocodecfound && videostrfcodecfound;
+    const bool audioFound = audiocodecfound && audiostrfcodecfound;
+    // A recording without sound (a screen capture, a timelapse) has no audio
+    // stream header before its 'movi' list: its video is repaired alone.
+    const bool noAudio = !audsMet_ && (moviMet_ || b == kHeaderBlocks);
+    if (videoFound && (audioFound || noAudio) && z > kMinRepairableSize) {
+      videoOnly = !audioFound;
+      if (videoOnly) vr::log("AVI header: no audio stream header; the video stream is repaired alone");
+      sendAttribute(vr::kAttrTrack, videoOnly ? "1" : "2");
       vr::log("Break");
       headersFound = true;
     }
@@ -466,6 +485,11 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   sendTask(vr::kTaskLocatingForks);
   sendProgress(50);
   const bool scanned = scanChunks(file);
+  if (oversizedChunks_ > 0)
+    vr::log("AVI scan: " + std::to_string(oversizedChunks_) +
+            " chunks left out: larger than their stream's bound (video " + std::to_string(videoChunkLimit_) +
+            " bytes, audio " + std::to_string(audioChunkLimit_) + " bytes); the first at " +
+            std::to_string(oversizedOffset_) + ", " + std::to_string(oversizedSize_) + " bytes");
   if (leftOutChunks_ > 0)
     vr::log("AVI scan: " + std::to_string(leftOutChunks_) + " chunks (" + std::to_string(leftOutBytes_) +
             " bytes) left out: the repaired file stays below " + std::to_string(outputLimit_) +
@@ -499,9 +523,9 @@ std::string RepairFileAvi::headerProblem(uint64_t z, const std::vector<uint8_t>&
     if (!videocodecfound) found.push_back("the video stream header names no codec (fccHandler 0)");
     if (!videostrfcodecfound) found.push_back("the video stream format names no codec (biCompression 0)");
   }
-  if (!audsMet_)
-    found.push_back("no audio stream header ('auds') in the first 50 KiB");
-  else if (!audiostrfcodecfound)
+  // Without an audio stream header the video is repaired alone; a header
+  // that is there must be whole.
+  if (audsMet_ && !audiostrfcodecfound)
     found.push_back("the audio stream format is 0 in its bytes 16 to 19");
   std::string out;
   for (const auto& f : found) out += (out.empty() ? "" : "; ") + f;
@@ -526,10 +550,59 @@ void RepairFileAvi::recordChunk(bool video, uint64_t offset, uint64_t size) {
   projectedOutputSize_ += size + 16;
 }
 
+// What may follow a chunk in a well-formed file: a chunk of a stream the
+// header declares ('NNdc', 'NNdb', 'NNwb', 'NNpc', 'NNtx'), a stream's
+// standard index ('ixNN'), the file's index, a list, filler, or the next
+// RIFF part of an OpenDML file.
+bool RepairFileAvi::isFollowingCode(const uint8_t* p) const {
+  auto stream = [this](const uint8_t* d) {
+    return d[0] >= '0' && d[0] <= '9' && d[1] >= '0' && d[1] <= '9' &&
+           uint32_t(d[0] - '0') * 10 + uint32_t(d[1] - '0') < streamCount_;
+  };
+  if (stream(p))
+    return (p[2] == 'd' && (p[3] == 'c' || p[3] == 'b')) || (p[2] == 'w' && p[3] == 'b') ||
+           (p[2] == 'p' && p[3] == 'c') || (p[2] == 't' && p[3] == 'x');
+  if (p[0] == 'i' && p[1] == 'x') return stream(p + 2);
+  return isCode(p, "JUNK") || isCode(p, "LIST") || isCode(p, "idx1") || isCode(p, "RIFF");
+}
+
+// The bounds on a chunk's size, from the file's own headers: twice the
+// largest of the suggested buffer sizes and the picture's raw size (video) or
+// one second of audio (audio). A picture of a busy scene at the highest
+// quality comes close to its raw size, and a suggested buffer size is often
+// written before the largest chunk is known.
+void RepairFileAvi::computeChunkLimits() {
+  const uint64_t declared = fourByteRead(avihdata2.data() + 4);  // dwStreams
+  const uint64_t fileBuffer = fourByteRead(avihdata2.data() + 8);  // dwSuggestedBufferSize
+  streamCount_ = uint32_t(std::clamp<uint64_t>(std::max<uint64_t>(declared, streamHeadersMet_), 2, 100));
+  uint64_t picture = 0;
+  if (videostrfdata.size() >= 16) {  // BITMAPINFOHEADER: biWidth, biHeight, biBitCount
+    const uint64_t width = fourByteRead(videostrfdata.data() + 4);
+    const int64_t height = int32_t(fourByteRead(videostrfdata.data() + 8));
+    const uint64_t bits = vr::le::read16(videostrfdata.data() + 14);
+    const uint64_t bytesPerPixel = bits >= 1 && bits <= 64 ? (bits + 7) / 8 : 4;
+    const uint64_t rows = uint64_t(height < 0 ? -height : height);
+    if (width <= 65536 && rows <= 65536) picture = width * rows * bytesPerPixel;
+  }
+  const uint64_t byteRate = audiostrfdata.size() >= 12 ? fourByteRead(audiostrfdata.data() + 8) : 0;
+  auto bound = [](uint64_t a, uint64_t b, uint64_t c) {
+    return std::clamp<uint64_t>(2 * std::max({a, b, c}), kMaxChunkSize, kMaxChunkSizeCap);
+  };
+  videoChunkLimit_ = bound(fileBuffer, videoSuggestedBuffer_, picture);
+  audioChunkLimit_ = bound(fileBuffer, audioSuggestedBuffer_, byteRate);
+}
+
+// Bytes of the repaired file before its first chunk: the header list and
+// the standard indexes of no chunks.
+uint64_t RepairFileAvi::headerSize() const {
+  return videoOnly ? 268 + videostrfdata.size() : 436 + videostrfdata.size() + audiostrfdata.size();
+}
+
 bool RepairFileAvi::scanChunks(vr::AviReader& file) {
   const uint64_t z = file.size();
   const uint64_t blocks = z < kBlock + 1 ? 1 : (z + kBlock - 1) / kBlock;
-  projectedOutputSize_ = 436 + videostrfdata.size() + audiostrfdata.size();
+  projectedOutputSize_ = headerSize();
+  computeChunkLimits();
   for (uint64_t b = 0; b < blocks; ++b) {
     if (stopflag()) return false;
     waitWhilePaused();
@@ -540,20 +613,30 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
     bool goOn = true;
     forEachCandidate(w, [&](size_t p) {
       const int kind = chunkKind(w + p);
-      if (!kind) return true;
+      if (!kind || (kind == 2 && videoOnly)) return true;
       // The flags are polled at every position; only a position holding a
       // code can change anything, so polling there is the same.
       if (stopflag()) return goOn = false;
       waitWhilePaused();
       const uint64_t x = start + p;
       videosamplesize = fourByteRead(w + p + 4);
-      if (videosamplesize == 0 || videosamplesize > kMaxChunkSize) return true;
+      if (videosamplesize == 0) return true;
       // A chunk counts only when another chunk code starts within the next
-      // three bytes after it (one or two pad or stray bytes are allowed).
+      // three bytes after it (one or two pad or stray bytes are allowed), or
+      // the file ends there.
+      const uint64_t end = x + 8 + videosamplesize;
       uint8_t next[6];
-      file.peek(x + 8 + videosamplesize, next, sizeof next);
-      if (!isFollowingCode(next) && !isFollowingCode(next + 1) && !isFollowingCode(next + 2))
+      file.peek(end, next, sizeof next);
+      if ((end > z || z - end > 2) && !isFollowingCode(next) && !isFollowingCode(next + 1) &&
+          !isFollowingCode(next + 2))
         return true;
+      if (videosamplesize > (kind == 1 ? videoChunkLimit_ : audioChunkLimit_)) {
+        if (oversizedChunks_++ == 0) {
+          oversizedOffset_ = x;
+          oversizedSize_ = videosamplesize;
+        }
+        return true;
+      }
       recordChunk(kind == 1, x, videosamplesize);
       return true;
     });
@@ -606,10 +689,11 @@ void RepairFileAvi::dropOutput(bool written) {
 
 void RepairFileAvi::computeLayout() {
   videosamplecount = usableCount(videosamplecount, videosamplesizearray, videosampleoffsetarray);
-  audiosamplecount = usableCount(audiosamplecount, audiosamplesizearray, audiosampleoffsetarray);
+  audiosamplecount =
+      videoOnly ? 0 : usableCount(audiosamplecount, audiosamplesizearray, audiosampleoffsetarray);
   // The sizes written are those of the bytes written.
   videostrfsize = videostrfdata.size();
-  audiostrfsize = audiostrfdata.size();
+  audiostrfsize = videoOnly ? 0 : audiostrfdata.size();
   const uint64_t vs = videostrfsize, as = audiostrfsize;
   const uint64_t vc = videosamplecount, ac = audiosamplecount;
   videodatasize = 0;
@@ -618,18 +702,22 @@ void RepairFileAvi::computeLayout() {
   for (uint64_t k = 1; k <= ac; ++k) audiodatasize += audiosamplesizearray[k];
   const uint64_t vds = videodatasize, ads = audiodatasize;
 
+  // A file with audio has two stream lists and two standard indexes; a
+  // video-only one has neither the audio 'strl' nor 'ix01'.
+  const uint64_t audioStrl = videoOnly ? 0 : as + 136;  // its LIST header and list
+  const uint64_t audioIx = videoOnly ? 0 : 8 * ac + 32;  // its chunk header and index
   ix00size = 8 * vc + 24;
-  ix01size = 8 * ac + 24;
+  ix01size = videoOnly ? 0 : 8 * ac + 24;
   videoindxsize = 44;
-  audioindxsize = 44;
-  ix00location = vs + as + 380;
-  ix01location = vs + as + 8 * vc + 404;
+  audioindxsize = videoOnly ? 0 : 44;
   videostrlListsize = vs + 128;
-  audiostrlListsize = as + 128;
-  AVILISTsize = vs + as + 340;
-  baseoffsetforvideo = vs + as + 8 * (vc + ac) + 436;
-  movisize = vds + ads + 16 * (vc + ac) + 68;
-  RIFFLISTsize = vs + as + 16 * (vc + ac) + vds + ads + 428;
+  audiostrlListsize = videoOnly ? 0 : as + 128;
+  AVILISTsize = vs + 204 + audioStrl;
+  ix00location = AVILISTsize + 40;
+  ix01location = ix00location + 8 * vc + 24;
+  baseoffsetforvideo = ix01location + audioIx;
+  movisize = 36 + 16 * vc + vds + audioIx + 8 * ac + ads;
+  RIFFLISTsize = AVILISTsize + movisize + 20;
   baseoffsetforaudio = baseoffsetforvideo + vds + 8 * vc;
 }
 
@@ -652,12 +740,14 @@ std::vector<uint8_t> RepairFileAvi::headerAndIndexes() {
   putPiece(out, avihFields, 16);
   put32(out, vc);
   putPiece(out, avihdata2, 36);
+  // dwStreams: the streams written, whatever the damaged file had.
+  vr::le::write32(out.data() + 56, videoOnly ? 1 : 2);
 
   auto streamList = [&](const char(&type)[5], const char(&indexCode)[5], uint64_t listSize,
                         const std::vector<uint8_t>& codec, const std::vector<uint8_t>& scaleRate,
                         const std::vector<uint8_t>& sampleSize, uint64_t length,
                         uint64_t chunks, const std::vector<uint8_t>& strf, uint64_t indexChunkPos,
-                        uint64_t indexSize) {
+                        uint64_t indexSize, uint64_t largestChunk) {
     put4cc(out, "LIST");
     put32(out, listSize);
     put4cc(out, "strl");
@@ -669,7 +759,7 @@ std::vector<uint8_t> RepairFileAvi::headerAndIndexes() {
     putPiece(out, scaleRate, 8);
     put32(out, 0);         // dwStart
     put32(out, length);    // dwLength
-    put32(out, 0xFFFFFF);  // dwSuggestedBufferSize
+    put32(out, std::max<uint64_t>(0xFFFFFF, largestChunk));  // dwSuggestedBufferSize
     put32(out, 0);         // dwQuality
     putPiece(out, sampleSize, 4);
     putZero(out, 8);  // rcFrame
@@ -694,12 +784,18 @@ std::vector<uint8_t> RepairFileAvi::headerAndIndexes() {
     const uint64_t fixed = sampleSize.size() >= 4 ? fourByteRead(sampleSize.data()) : 0;
     return fixed ? bytes / fixed : count;
   };
+  // A chunk larger than the usual buffer size must still fit the buffer a
+  // player allocates from the stream header.
+  auto largest = [](const std::vector<uint64_t>& sizes, uint64_t count) {
+    return count == 0 ? 0 : *std::max_element(sizes.begin() + 1, sizes.begin() + long(count) + 1);
+  };
   streamList("vids", "00db", videostrlListsize, videocodec, videoscaleratedata,
              videostrhsamplesizedata, streamLength(videostrhsamplesizedata, vc, videodatasize), vc,
-             videostrfdata, ix00location - 8, ix00size);
-  streamList("auds", "01wb", audiostrlListsize, audiocodec, audioscaleratedata,
-             audiostrhsamplesizedata, streamLength(audiostrhsamplesizedata, ac, audiodatasize), ac,
-             audiostrfdata, ix01location, ix01size);
+             videostrfdata, ix00location - 8, ix00size, largest(videosamplesizearray, vc));
+  if (!videoOnly)
+    streamList("auds", "01wb", audiostrlListsize, audiocodec, audioscaleratedata,
+               audiostrhsamplesizedata, streamLength(audiostrhsamplesizedata, ac, audiodatasize), ac,
+               audiostrfdata, ix01location, ix01size, largest(audiosamplesizearray, ac));
 
   put4cc(out, "LIST");
   put32(out, movisize);
@@ -726,7 +822,7 @@ std::vector<uint8_t> RepairFileAvi::headerAndIndexes() {
   };
   standardIndex("ix00", db ? "00db" : "00dc", ix00size, vc, baseoffsetforvideo,
                 videosamplesizearray);
-  standardIndex("ix01", "01wb", ix01size, ac, baseoffsetforaudio, audiosamplesizearray);
+  if (!videoOnly) standardIndex("ix01", "01wb", ix01size, ac, baseoffsetforaudio, audiosamplesizearray);
   return out;
 }
 

@@ -3,9 +3,11 @@
 // without any of the damaged file's indexes. The job takes the main header and
 // the stream headers and formats from the first 50 KiB, collects every video
 // chunk ('00db'/'00dc') and audio chunk ('01wb') whose size is plausible and
-// that another chunk code follows, and writes a new RIFF 'AVI ' file around
-// copies of them with OpenDML indexes. Stream 00 is video, stream 01 audio;
-// all integers are little-endian.
+// that another chunk code, an index, a list or the end of the file follows,
+// and writes a new RIFF 'AVI ' file around copies of them with OpenDML
+// indexes. Stream 00 is video, stream 01 audio; further streams are left out,
+// and a file without an audio stream header is repaired with its video stream
+// alone. All integers are little-endian.
 //
 // The job refuses a damaged path that is no readable regular file (104, with
 // the system's reason) and says in every 107 which test failed. The output is
@@ -63,9 +65,18 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   // its look-ahead); a window of one block reads the file block by block.
   void setReadWindowSize(size_t bytes) { readWindow_ = bytes; }
 
-  // Chunk size bounds of the scan: a size field of 0 or above the maximum is
-  // no chunk.
+  // Chunk size bounds of the scan: a size field of 0 or above the stream's
+  // bound is no chunk. The bound is taken from the file's own headers (the
+  // suggested buffer sizes, the picture size, the audio byte rate), with a
+  // margin, and is never below kMaxChunkSize nor above kMaxChunkSizeCap.
   static constexpr uint64_t kMaxChunkSize = 9999999;
+  static constexpr uint64_t kMaxChunkSizeCap = uint64_t(1) << 30;
+  // The bounds of the last job's scan, for video and for audio chunks.
+  uint64_t videoChunkLimit() const { return videoChunkLimit_; }
+  uint64_t audioChunkLimit() const { return audioChunkLimit_; }
+  // Chunks of the last job that another code confirmed but whose size is
+  // above their stream's bound: left out, and said in the log.
+  uint64_t oversizedChunks() const { return oversizedChunks_; }
   // Files of this size or less cannot be repaired (error 107).
   static constexpr uint64_t kMinRepairableSize = 524288;
   // The repaired file keeps the format's 32-bit sizes: it must stay below this.
@@ -111,6 +122,10 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
 
   // True when the first code the validity check met was "00db".
   bool db = false;
+  // True when the header analysis found the video stream and no audio stream
+  // header: the repaired file holds the video stream alone (no audio 'strl',
+  // no 'ix01').
+  bool videoOnly = false;
 
   // Chunk tables, 1-based (index 0 holds 0). Offsets are file positions of a
   // chunk's code; sizes its size field. They grow as needed.
@@ -144,6 +159,9 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   void analyseHeaderCode(vr::AviReader& file, uint64_t x, const uint8_t* code);
   bool scanChunks(vr::AviReader& file);
   void recordChunk(bool video, uint64_t offset, uint64_t size);
+  void computeChunkLimits();
+  bool isFollowingCode(const uint8_t* p) const;
+  uint64_t headerSize() const;
   std::string headerProblem(uint64_t z, const std::vector<uint8_t>& head) const;
   std::string openOutput(const std::string& repaired, const vr::AviReader& damaged);
   void dropOutput(bool written);
@@ -164,12 +182,25 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   uint64_t outputLimit_ = kOutputLimit;
   uint64_t leftOutChunks_ = 0;
   uint64_t leftOutBytes_ = 0;
+  uint64_t videoChunkLimit_ = kMaxChunkSize;
+  uint64_t audioChunkLimit_ = kMaxChunkSize;
+  uint64_t oversizedChunks_ = 0;
+  // The first chunk left out for its size, for the log.
+  uint64_t oversizedOffset_ = 0;
+  uint64_t oversizedSize_ = 0;
+  // Stream numbers below this are streams of the file ('NNdc', 'NNwb', 'ixNN').
+  uint32_t streamCount_ = 2;
+  uint32_t streamHeadersMet_ = 0;
+  // dwSuggestedBufferSize of the video and audio stream headers.
+  uint64_t videoSuggestedBuffer_ = 0;
+  uint64_t audioSuggestedBuffer_ = 0;
   bool videostrfTooLarge_ = false;
   bool audiostrfTooLarge_ = false;
   // Codes the header analysis met, for the reason of a 107.
   bool avihMet_ = false;
   bool vidsMet_ = false;
   bool audsMet_ = false;
+  bool moviMet_ = false;
   // The output: its descriptor from the start of the job on; whether the job
   // created the file (it did not exist), and whether the job opens it (the
   // writer alone, as tests call it, opens it itself).

@@ -1,5 +1,6 @@
 // The AVI engine on real recordings made with ffmpeg (MPEG-4 Part 2 video with
-// PCM or MP3 audio): damaged copies are repaired, and the result must be
+// PCM or MP3 audio, a second audio stream, 4K MJPEG with frames over 10 MB,
+// video without audio): damaged copies are repaired, and the result must be
 // structurally sound, decode without errors, and hold exactly the chunks that
 // the damage left whole, byte for byte.
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "repair/RepairError.h"
 #include "repair/RepairFileAvi.h"
@@ -37,7 +39,7 @@ int record(const std::string& path, const std::string& size, int seconds, int to
                               " -shortest " + quote(path));
 }
 
-// Packet hashes of one stream ("v" or "a"), as ffmpeg demuxes them.
+// Packet hashes of one stream ("v" or "a:0"), as ffmpeg demuxes them.
 std::vector<std::string> packetHashes(const std::string& path, const char* stream) {
   std::string out;
   vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -map 0:" + stream +
@@ -71,12 +73,23 @@ struct Damage {
 };
 
 // What the repair must recover from a damaged copy of `original`: every
-// video and audio chunk of the original that the damage left whole and whose
-// successor's code is whole and right after it (the chunk scan's look-ahead).
+// video and first-audio chunk of the original that the damage left whole and
+// whose successor's code is whole and right after it, or that the end of the
+// damaged file follows (the chunk scan's look-ahead).
 struct Expected {
   uint64_t videoTotal = 0, videoLost = 0;
+  uint64_t audioTotal = 0;
   uint64_t video = 0, audio = 0;
 };
+
+// A code that may follow a chunk in the recordings here (at most three
+// streams).
+bool mayFollow(const std::string& c) {
+  if (c.size() != 4) return false;
+  const bool stream = c[0] == '0' && c[1] >= '0' && c[1] <= '2';
+  if (stream) return c.substr(2) == "dc" || c.substr(2) == "db" || c.substr(2) == "wb";
+  return c == "JUNK" || c == "LIST" || c == "idx1" || c == "RIFF" || c == "ix00" || c == "ix01" || c == "ix02";
+}
 
 Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSize,
                         const std::vector<Damage>& damage) {
@@ -87,9 +100,6 @@ Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSi
     return true;
   };
   auto isVideo = [](const std::string& c) { return c == "00dc" || c == "00db"; };
-  auto follows = [](const std::string& c) {
-    return c == "00dc" || c == "00db" || c == "01wb" || c == "JUNK";
-  };
   Expected e;
   const auto chunks = vr::avitest::walkMovi(original);
   for (size_t i = 0; i < chunks.size(); ++i) {
@@ -102,12 +112,14 @@ Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSi
     if (video) {
       ++e.videoTotal;
       if (!intact) ++e.videoLost;
+    } else {
+      ++e.audioTotal;
     }
-    bool confirmed = false;
-    if (i + 1 < chunks.size()) {
-      const auto& n = chunks[i + 1];
-      confirmed = follows(n.code) && n.offset - end <= 2 && whole(n.offset, n.offset + 4);
-    }
+    // After the list's last chunk comes what follows the list (idx1).
+    const uint64_t next = i + 1 < chunks.size() ? chunks[i + 1].offset : end + (c.size & 1);
+    const std::string nextCode = vr::avitest::code(original, next);
+    bool confirmed = (end <= damagedSize && damagedSize - end <= 2) ||
+                     (mayFollow(nextCode) && next - end <= 2 && whole(next, next + 4));
     if (intact && confirmed) ++(video ? e.video : e.audio);
   }
   return e;
@@ -118,7 +130,9 @@ struct Variant {
   std::string original;
   std::string damaged;
   std::vector<Damage> damage;
-  std::string audioCodec;
+  std::string audioCodec;  // "" for a recording without audio
+  std::string videoCodec = "mpeg4";
+  std::string videoTag = "FMP4";
 };
 
 // The table row of one repair: what was lost and what came back.
@@ -145,8 +159,13 @@ void repairAndCheck(const Variant& v, const std::string& outDir) {
   engine->retrieveAudioVideoSamplesForFileAtPath(v.damaged, out);
   ASSERT_EQ(d.kinds().back(), "complete") << "error " << d.errorCode();
   EXPECT_EQ(d.count("error"), 0);
-  EXPECT_EQ(d.attribute("video"), "FMP4");
-  EXPECT_EQ(d.attribute("track"), "2");
+  EXPECT_EQ(d.attribute("video"), v.videoTag);
+  EXPECT_EQ(d.attribute("track"), v.audioCodec.empty() ? "1" : "2");
+  // An undamaged recording comes back whole, its last chunk included.
+  if (v.damaged == v.original) {
+    EXPECT_EQ(e.video, e.videoTotal);
+    EXPECT_EQ(e.audio, e.audioTotal);
+  }
   EXPECT_EQ(vr::avitest::fileHash(v.damaged), before) << "the damaged file changed";
 
   // Structure: sizes add up and every index entry points at its chunk.
@@ -160,7 +179,8 @@ void repairAndCheck(const Variant& v, const std::string& outDir) {
   const vr::test::MediaInfo info = vr::test::probeMedia(out);
   ASSERT_TRUE(info.opened);
   EXPECT_TRUE(info.decodesCleanly) << info.decodeErrors;
-  EXPECT_EQ(info.videoCodec, "mpeg4");
+  EXPECT_EQ(info.streams, v.audioCodec.empty() ? 1 : 2);
+  EXPECT_EQ(info.videoCodec, v.videoCodec);
   EXPECT_EQ(info.audioCodec, v.audioCodec);
   EXPECT_EQ(info.videoFrames, int64_t(e.video));
   EXPECT_GE(info.videoFrames, int64_t(e.videoTotal - e.videoLost) - 1)
@@ -169,10 +189,12 @@ void repairAndCheck(const Variant& v, const std::string& outDir) {
 
   // Content: the recovered packets are the original's, in order.
   const auto origVideo = packetHashes(v.original, "v");
-  const auto origAudio = packetHashes(v.original, "a");
+  const bool sound = !v.audioCodec.empty();
+  const auto origAudio = sound ? packetHashes(v.original, "a:0") : std::vector<std::string>{};
   const auto video = packetHashes(out, "v");
-  const auto audio = packetHashes(out, "a");
+  const auto audio = sound ? packetHashes(out, "a:0") : std::vector<std::string>{};
   EXPECT_EQ(video.size(), e.video);
+  EXPECT_EQ(audio.size(), e.audio);
   EXPECT_TRUE(isSubsequence(video, origVideo)) << "video packets differ from the original's";
   EXPECT_TRUE(isSubsequence(audio, origAudio)) << "audio packets differ from the original's";
 
@@ -201,6 +223,38 @@ uint64_t idx1Offset(const std::vector<uint8_t>& f) {
     pos += 8 + size + (size & 1);
   }
   return f.size();
+}
+
+// The recording itself and copies of it damaged four ways, made in `dir`: cut
+// at 3/4, 64 KiB of random bytes or of zeros at 2/5, its index wiped.
+std::vector<Variant> damagedCopies(const std::string& dir, const std::string& name, const std::string& original,
+                                   const Variant& codecs) {
+  const std::vector<uint8_t> orig = readAll(original);
+  std::vector<uint8_t> noIdx = orig;
+  const uint64_t idx1 = idx1Offset(orig);
+  EXPECT_LT(idx1, orig.size());
+  std::fill(noIdx.begin() + long(idx1), noIdx.end(), 0);
+  const std::string base = dir + "/" + name;
+  writeAll(base + "_trunc.avi", truncated(orig));
+  writeAll(base + "_random.avi", overwritten(orig, true));
+  writeAll(base + "_zeroed.avi", overwritten(orig, false));
+  writeAll(base + "_noidx.avi", noIdx);
+  const Damage hole = overwrittenRange(orig.size());
+  std::vector<Variant> out;
+  for (const auto& [what, path, damage] : std::vector<std::tuple<std::string, std::string, std::vector<Damage>>>{
+           {"intact", original, {}},
+           {"truncated_75", base + "_trunc.avi", {}},
+           {"random_region", base + "_random.avi", {hole}},
+           {"zeroed_region", base + "_zeroed.avi", {hole}},
+           {"idx1_zeroed", base + "_noidx.avi", {{idx1, orig.size()}}}}) {
+    Variant v = codecs;
+    v.name = name + "_" + what;
+    v.original = original;
+    v.damaged = path;
+    v.damage = damage;
+    out.push_back(v);
+  }
+  return out;
 }
 
 }  // namespace
@@ -244,20 +298,63 @@ TEST(AviRepairMedia, RepairsDamagedMp3Recordings) {
   const std::string dir = vr::test::scratchDir("AviRepairMediaMp3");
   const std::string original = dir + "/mp3_long.avi";
   ASSERT_EQ(record(original, "320x240", 6, 440, 44100, "-c:v mpeg4 -b:v 2M -g 25 -c:a libmp3lame -b:a 128k -ac 2"), 0);
-  const std::vector<uint8_t> orig = readAll(original);
-  ASSERT_GT(orig.size(), 524288u);
-  writeAll(dir + "/mp3_trunc.avi", truncated(orig));
-  writeAll(dir + "/mp3_zeroed.avi", overwritten(orig, false));
-  writeAll(dir + "/mp3_random.avi", overwritten(orig, true));
-  const std::vector<Variant> variants = {
-      {"mp3_intact", original, original, {}, "mp3"},
-      {"mp3_truncated_75", original, dir + "/mp3_trunc.avi", {}, "mp3"},
-      {"mp3_zeroed_region", original, dir + "/mp3_zeroed.avi", {overwrittenRange(orig.size())},
-       "mp3"},
-      {"mp3_random_region", original, dir + "/mp3_random.avi", {overwrittenRange(orig.size())},
-       "mp3"},
-  };
-  for (const auto& v : variants) repairAndCheck(v, dir);
+  ASSERT_GT(std::filesystem::file_size(original), 524288u);
+  Variant codecs;
+  codecs.audioCodec = "mp3";
+  for (const auto& v : damagedCopies(dir, "mp3", original, codecs)) repairAndCheck(v, dir);
+}
+
+// A second audio stream (MP3 next to PCM): its chunks lie between those of
+// the video and the first audio stream, which come back whole; the MP3
+// stream is left out.
+TEST(AviRepairMedia, RepairsRecordingsWithASecondAudioStream) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaThird");
+  const std::string original = dir + "/three.avi";
+  ASSERT_EQ(vr::test::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 "
+                "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=10 -map 0:v -map 1:a -map 2:a "
+                "-c:v mpeg4 -b:v 2M -g 25 -c:a:0 pcm_s16le -c:a:1 libmp3lame -b:a:1 128k -shortest " +
+                quote(original)),
+            0);
+  Variant codecs;
+  codecs.audioCodec = "pcm_s16le";
+  for (const auto& v : damagedCopies(dir, "three", original, codecs)) repairAndCheck(v, dir);
+}
+
+// 4K MJPEG at the highest quality of a noisy scene: every frame is over
+// 10 MB, above the scan's fixed bound, and must come back.
+TEST(AviRepairMedia, RepairsFramesOverTenMegabytes) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaLarge");
+  const std::string original = dir + "/mjpeg4k.avi";
+  ASSERT_EQ(vr::test::runCommand(
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=25:duration=0.4,"
+                "noise=alls=60:allf=t -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.4 "
+                "-c:v mjpeg -q:v 1 -pix_fmt yuvj444p -c:a pcm_s16le -shortest " + quote(original)),
+            0);
+  for (const auto& c : vr::avitest::walkMovi(readAll(original)))
+    if (c.code == "00dc") {
+      ASSERT_GT(c.size, 10000000u) << "a frame of " << c.size << " bytes";
+    }
+  Variant codecs;
+  codecs.audioCodec = "pcm_s16le";
+  codecs.videoCodec = "mjpeg";
+  codecs.videoTag = "MJPG";
+  for (const auto& v : damagedCopies(dir, "mjpeg4k", original, codecs)) repairAndCheck(v, dir);
+}
+
+// A recording without audio (a screen capture) is repaired with its video
+// stream alone.
+TEST(AviRepairMedia, RepairsVideoOnlyRecordings) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AviRepairMediaVideoOnly");
+  const std::string original = dir + "/video_only.avi";
+  ASSERT_EQ(vr::test::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=8 "
+                                 "-c:v mpeg4 -b:v 2M -g 25 -an " + quote(original)),
+            0);
+  for (const auto& v : damagedCopies(dir, "video_only", original, Variant{})) repairAndCheck(v, dir);
 }
 
 TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
@@ -266,7 +363,6 @@ TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
   const std::string src = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 ";
   const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 ";
   const std::string ff = "ffmpeg -nostdin -v error -y ";
-  ASSERT_EQ(vr::test::runCommand(ff + src + "-c:v mpeg4 -b:v 4M -an " + quote(dir + "/video_only.avi")), 0);
   // Uncompressed RGB: no codec in the stream header or the format.
   ASSERT_EQ(vr::test::runCommand(ff + src + audio +
                                  "-c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -shortest " +
@@ -278,7 +374,6 @@ TEST(AviRepairMedia, FilesTheEngineCannotRepairGiveError107) {
 
   // Each error says which test of the header analysis failed.
   const std::pair<const char*, const char*> cases[] = {
-      {"video_only.avi", "no audio stream header ('auds') in the first 50 KiB"},
       {"unknown_codec.avi",
        "the video stream header names no codec (fccHandler 0); the video stream format names no codec "
        "(biCompression 0)"},
@@ -336,8 +431,8 @@ TEST(AviRepairMediaSlow, RepairsAFileOverOneGiB) {
   ASSERT_EQ(vr::avitest::checkRepairedStructure(bytes, &s), "");
   EXPECT_GT(engine->baseoffsetforaudio, uint64_t(1) << 30);
   EXPECT_GT(s.audioChunkOffsets.back(), uint64_t(1) << 30);
-  // One chunk before each of the source's two standard indexes is lost.
-  EXPECT_GE(int64_t(s.videoEntries), originalFrames - 2);
+  // Every chunk comes back, the last one of each RIFF part's 'movi' list too.
+  EXPECT_EQ(int64_t(s.videoEntries), originalFrames);
 
   const vr::test::MediaInfo info = vr::test::probeMedia(out);
   EXPECT_TRUE(info.decodesCleanly) << info.decodeErrors;
@@ -399,11 +494,11 @@ TEST(AviRepairMediaSlow, LeavesOutTheChunksPastFourGiB) {
   const int rc = vr::test::runCommand(quote(VR_REPAIR_FILE_TOOL) + " " + quote(in) + " " + quote(out), &said);
   ASSERT_EQ(rc, 0) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
 
-  // What must have been taken: every chunk but the last (nothing follows
-  // it), up to the first one that no longer fits below 4 GiB.
+  // What must have been taken: every chunk (the end of the file follows the
+  // last), up to the first one that no longer fits below 4 GiB.
   vr::avitest::ByteSource bytes(out);
   const uint64_t vs = bytes.u32(168), as = bytes.u32(304 + vs);
-  const uint64_t total = rounds * sizes.size() - 1;
+  const uint64_t total = rounds * sizes.size();
   uint64_t fileSize = 436 + vs + as, kept = 0;
   while (kept < total && fileSize + sizes[kept % sizes.size()] + 16 < (uint64_t(1) << 32))
     fileSize += sizes[kept++ % sizes.size()] + 16;

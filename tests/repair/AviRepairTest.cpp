@@ -63,8 +63,7 @@ class HookDelegate : public RecordingDelegate {
 };
 
 // A file with alternating video and audio chunks (odd video sizes get their
-// pad byte), then 'idx1'. The last chunk before 'idx1' is not confirmed, so
-// it is not in the expected lists.
+// pad byte), then 'idx1'. The last chunk, followed by 'idx1', is taken too.
 struct Built {
   std::vector<uint8_t> bytes;
   std::vector<uint64_t> video, audio;  // expected offsets
@@ -81,8 +80,6 @@ Built standardFile(int pairs = 20, const AviHeaderOptions& o = {}) {
     r.audio.push_back(b.chunk("01wb", 64, -1, uint8_t(0x90 + i)));
     r.asizes.push_back(64);
   }
-  r.audio.pop_back();  // followed by idx1
-  r.asizes.pop_back();
   r.bytes = b.finish();
   return r;
 }
@@ -282,11 +279,11 @@ TEST(AviHeaderAnalysis, Error107Cases) {
   };
   const std::string noHeaders =
       "no main header ('avih') in the first 50 KiB; no video stream header ('vids') in the first "
-      "50 KiB; no audio stream header ('auds') in the first 50 KiB";
+      "50 KiB";
   std::vector<Case> cases;
   cases.push_back({"complete headers", standardFile().bytes, true, ""});
   cases.push_back({"video only", standardFile(20, opts([](auto& o) { o.withAudio = false; })).bytes,
-                   false, "no audio stream header ('auds') in the first 50 KiB"});
+                   true, ""});
   cases.push_back({"biCompression 0 (unknown codec)",
                    standardFile(20, opts([](auto& o) { o.biCompression = std::string(4, '\0'); })).bytes,
                    false, "the video stream format names no codec (biCompression 0)"});
@@ -423,7 +420,7 @@ TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
     video.push_back(outer);
     audio.push_back(outer + 8);
   }
-  b.chunk("01wb", 30);                                     // last before idx1: not taken
+  audio.push_back(b.chunk("01wb", 30));                    // last before idx1
   const std::vector<uint8_t> bytes = b.finish();
   const std::string in = writeTemp(dir, "in.avi", bytes);
 
@@ -454,6 +451,73 @@ TEST(AviChunkScan, TakesOnlyConfirmedChunks) {
         << i;
   }
   EXPECT_EQ(readAll(in), bytes);  // the damaged file is unchanged
+}
+
+// What may follow a chunk for it to count: a chunk of any stream the header
+// declares, an index, a list, filler, the next RIFF part, or the end of the
+// file (after at most two stray or pad bytes).
+TEST(AviChunkScan, WhatMayFollowAChunk) {
+  const std::string dir = vr::test::scratchDir("AviScanFollow");
+  struct Case {
+    const char* follower;  // a chunk code after the chunk, or "" for the end of the file
+    size_t stray;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"01wb", 0, true},  {"00dc", 0, true},  {"02wb", 0, true},  {"02dc", 0, true},
+      {"01pc", 0, true},  {"02tx", 0, true},  {"ix00", 0, true},  {"ix02", 0, true},
+      {"idx1", 0, true},  {"LIST", 0, true},  {"RIFF", 0, true},  {"JUNK", 2, true},
+      {"", 0, true},      {"", 1, true},      {"", 2, true},      {"", 3, false},
+      {"03wb", 0, false}, {"ix03", 0, false}, {"00xx", 0, false}, {"abcd", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.follower + "' after " + std::to_string(c.stray) + " bytes");
+    AviHeaderOptions o;
+    o.secondAudio = true;  // three streams declared: 00, 01, 02
+    AviFileBuilder b(o);
+    b.chunk("01wb", 16);
+    const uint64_t at = b.chunk("00dc", 20, -1, 0xA5, c.stray);
+    if (*c.follower) b.chunk(c.follower, 8, -1, 0x33);
+    const std::string in = writeTemp(dir, "in.avi", b.finish(false));
+    RecordingDelegate d;
+    auto engine = runAviJob(in, dir + "/out.avi", d);
+    ASSERT_EQ(d.kinds().back(), "complete") << d.errorDetail();
+    const auto& offsets = engine->videosampleoffsetarray;
+    EXPECT_EQ(std::count(offsets.begin(), offsets.end(), at), c.taken ? 1 : 0);
+  }
+}
+
+// A third stream (a second audio track): its chunks between those of the
+// video and the first audio stream leave them whole; the repaired file holds
+// the video and the first audio stream, with the first audio stream's header.
+TEST(AviChunkScan, AFurtherStreamIsLeftOutAndBreaksNothing) {
+  const std::string dir = vr::test::scratchDir("AviScanThird");
+  AviHeaderOptions o;
+  o.secondAudio = true;
+  AviFileBuilder b(o);
+  std::vector<uint64_t> video, audio;
+  for (int i = 0; i < 12; ++i) {
+    video.push_back(b.chunk("00dc", 100 + uint32_t(i), -1, uint8_t(i), (100 + i) & 1));
+    b.chunk("02wb", 40);
+    audio.push_back(b.chunk("01wb", 64));
+    if (i % 3 == 0) b.chunk("02wb", 40);
+  }
+  const std::vector<uint8_t> bytes = b.finish();
+  const std::string in = writeTemp(dir, "in.avi", bytes);
+  RecordingDelegate d;
+  auto engine = runAviJob(in, dir + "/out.avi", d);
+  ASSERT_EQ(d.kinds().back(), "complete");
+  EXPECT_EQ(tail(engine->videosampleoffsetarray), video);
+  EXPECT_EQ(tail(engine->audiosampleoffsetarray), audio);
+  EXPECT_EQ(d.attribute("track"), "2");
+  EXPECT_EQ(rd32(engine->audioscaleratedata, 4), 44100u);  // the first audio stream's dwRate
+  EXPECT_EQ(vr::le::read16(engine->audiostrfdata.data()), 1u);  // PCM
+  const std::vector<uint8_t> out = readAll(dir + "/out.avi");
+  vr::avitest::RepairedSummary s;
+  ASSERT_EQ(vr::avitest::checkRepairedStructure(out, &s, true), "");
+  EXPECT_EQ(s.streams, 2);  // dwStreams says what the file holds
+  EXPECT_EQ(s.videoEntries, video.size());
+  EXPECT_EQ(s.audioEntries, audio.size());
 }
 
 // A scan that finds no chunk is error 107 (an output of no chunks would be
@@ -593,24 +657,63 @@ TEST(AviChunkScan, CodesAtEveryAlignmentAreFound) {
   EXPECT_EQ(tail(engine->audiosampleoffsetarray), audio);
 }
 
+// A chunk's size is bounded by the file's own headers (twice the largest of
+// the suggested buffer sizes and the raw picture, or one second of audio),
+// never below 9,999,999 bytes: a chunk above its bound is left out, and the
+// log says so.
 TEST(AviChunkScan, SizeFieldBounds) {
   const std::string dir = vr::test::scratchDir("AviScanBounds");
-  for (uint32_t size : {9999999u, 10000000u}) {
-    AviFileBuilder b;
-    const uint64_t big = b.chunk("00dc", size, 0);
-    b.raw(std::string(size, '\0'));
+  struct Case {
+    const char* name;
+    AviHeaderOptions o;
+    const char* code;
+    uint32_t size;
+    uint64_t videoLimit, audioLimit;
+  };
+  AviHeaderOptions big;  // 2000 x 2000, 24 bits: 12,000,000 bytes raw
+  big.width = big.height = 2000;
+  AviHeaderOptions suggested;
+  suggested.videoSuggestedBufferSize = 7000000;
+  AviHeaderOptions huge;  // a damaged header: the bound stops at 1 GiB
+  huge.suggestedBufferSize = 0xFFFFFFF0u;
+  const uint64_t floor = RepairFileAvi::kMaxChunkSize, cap = RepairFileAvi::kMaxChunkSizeCap;
+  const Case cases[] = {
+      {"fixed bound", {}, "00dc", 9999999, floor, floor},
+      {"over the fixed bound", {}, "00dc", 10000000, floor, floor},
+      {"audio over the fixed bound", {}, "01wb", 10000000, floor, floor},
+      {"picture size", big, "00dc", 24000000, 24000000, floor},
+      {"over the picture size bound", big, "00dc", 24000001, 24000000, floor},
+      {"suggested buffer size", suggested, "00dc", 14000000, 14000000, floor},
+      {"over the suggested buffer size bound", suggested, "00dc", 14000001, 14000000, floor},
+      {"damaged buffer size", huge, "00dc", 16, cap, cap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AviFileBuilder b(c.o);
+    const uint64_t at = b.chunk(c.code, c.size, 0);
+    b.raw(std::string(c.size, '\0'));
     b.chunk("01wb", 16);
     b.chunk("00dc", 16);
     const std::string in = writeTemp(dir, "in.avi", b.finish());
+    std::vector<std::string> log;
+    vr::setLogSink([&](std::string_view line) { log.emplace_back(line); });
     RecordingDelegate d;
     auto engine = runAviJob(in, dir + "/out.avi", d);
+    vr::setLogSink({});
     ASSERT_EQ(d.kinds().back(), "complete");
-    const bool taken = size == 9999999u;
-    ASSERT_EQ(engine->videosamplecount, taken ? 1u : 0u) << size;
-    if (taken) {
-      EXPECT_EQ(engine->videosampleoffsetarray[1], big);
-    }
-    EXPECT_EQ(engine->audiosamplecount, 1u);
+    EXPECT_EQ(engine->videoChunkLimit(), c.videoLimit);
+    EXPECT_EQ(engine->audioChunkLimit(), c.audioLimit);
+    const bool video = std::string(c.code) == "00dc";
+    const bool taken = c.size <= (video ? c.videoLimit : c.audioLimit);
+    ASSERT_EQ(engine->videosamplecount, 1u + (taken && video));
+    ASSERT_EQ(engine->audiosamplecount, 1u + (taken && !video));
+    if (taken) EXPECT_EQ((video ? engine->videosampleoffsetarray : engine->audiosampleoffsetarray)[1], at);
+    EXPECT_EQ(engine->oversizedChunks(), taken ? 0u : 1u);
+    const std::string said = "AVI scan: 1 chunks left out: larger than their stream's bound (video " +
+                             std::to_string(c.videoLimit) + " bytes, audio " + std::to_string(c.audioLimit) +
+                             " bytes); the first at " + std::to_string(at) + ", " + std::to_string(c.size) +
+                             " bytes";
+    EXPECT_EQ(std::count(log.begin(), log.end(), said), taken ? 0 : 1);
     EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(dir + "/out.avi")), "");
   }
 }
@@ -651,6 +754,7 @@ TEST(AviChunkScan, TablesGrowPastTheirFixedCapacity) {
   b.chunk("01wb", 2);
   b.chunk("01wb", 2);
   const std::string in = writeTemp(dir, "in.avi", b.finish());
+  // Every chunk is taken, the last one before 'idx1' as well.
   RecordingDelegate d;
   auto engine = runAviJob(in, dir + "/out.avi", d);
   ASSERT_EQ(d.kinds().back(), "complete");
@@ -659,7 +763,7 @@ TEST(AviChunkScan, TablesGrowPastTheirFixedCapacity) {
   vr::avitest::RepairedSummary s;
   ASSERT_EQ(vr::avitest::checkRepairedStructure(out, &s), "");
   EXPECT_EQ(s.videoEntries, kChunks);
-  EXPECT_EQ(s.audioEntries, 1u);
+  EXPECT_EQ(s.audioEntries, 2u);
 }
 
 // --- The writer -------------------------------------------------------------
@@ -906,6 +1010,54 @@ TEST(AviRepairJob, RepairsABuiltFile) {
   EXPECT_EQ(rd32(out, auds + 32), uint64_t(f.audio.size()) * 64 / 4);
   EXPECT_EQ(rd32(out, auds + 28), 0u);
   EXPECT_EQ(readAll(in), f.bytes);
+}
+
+// A file without an audio stream (a screen capture): repaired with its video
+// stream alone, in a file with one stream list and one standard index.
+TEST(AviRepairJob, RepairsAVideoOnlyFile) {
+  const std::string dir = vr::test::scratchDir("AviJobVideoOnly");
+  AviHeaderOptions o;
+  o.withAudio = false;
+  AviFileBuilder b(o);
+  std::vector<uint64_t> video;
+  uint64_t data = 0;
+  for (int i = 0; i < 25; ++i) {
+    const uint32_t size = 300 + 11 * uint32_t(i);
+    video.push_back(b.chunk(i % 5 ? "00dc" : "00db", size, -1, uint8_t(i), size & 1));
+    data += size;
+  }
+  const std::vector<uint8_t> bytes = b.finish();
+  const std::string in = writeTemp(dir, "in.avi", bytes);
+  RecordingDelegate d;
+  auto engine = RepairFileAvi::init();
+  engine->setDelegate(&d);
+  ASSERT_TRUE(engine->fileValidityCheckAtPath(in));
+  engine->retrieveAudioVideoSamplesForFileAtPath(in, dir + "/out.avi");
+  // No 'movi' in the first 50 KiB here (the filler): all 50 blocks are
+  // analysed before the header is known to have no audio stream.
+  const std::vector<std::string> told = story(d);
+  const auto track = std::find(told.begin(), told.end(), "attribute track");
+  EXPECT_EQ(std::vector<std::string>(track, told.end()),
+            (std::vector<std::string>{"attribute track", "task Locating audio / video data forks..", "progress 50",
+                                      "progress 70", "task Repairing the file..", "progress 80", "progress 100",
+                                      "complete"}));
+  EXPECT_EQ(std::count(told.begin(), told.end(), "task Analyzing the file.."), 50);
+  EXPECT_EQ(d.attribute("track"), "1");
+  EXPECT_TRUE(engine->videoOnly);
+  EXPECT_EQ(tail(engine->videosampleoffsetarray), video);
+  EXPECT_EQ(engine->audiosamplecount, 0u);
+  const std::vector<uint8_t> out = readAll(dir + "/out.avi");
+  vr::avitest::RepairedSummary s;
+  ASSERT_EQ(vr::avitest::checkRepairedStructure(out, &s, true), "");
+  EXPECT_EQ(s.streams, 1);
+  EXPECT_EQ(s.videoEntries, video.size());
+  EXPECT_EQ(s.audioEntries, 0u);
+  // avih, one strl (strh, strf, indx), movi with ix00 and the chunks.
+  EXPECT_EQ(out.size(), 268 + 40 + 16 * video.size() + data);
+  EXPECT_EQ(code(out, 224 + 40), "LIST");
+  EXPECT_EQ(code(out, 224 + 40 + 8), "movi");
+  EXPECT_EQ(code(out, 224 + 40 + 12), "ix00");
+  EXPECT_EQ(readAll(in), bytes);
 }
 
 TEST(AviRepairJob, CopiedFieldsThatWouldBreakTheFileAreMended) {

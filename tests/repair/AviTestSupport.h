@@ -62,6 +62,12 @@ struct AviHeaderOptions {
   uint32_t audioStart = 0;
   uint64_t junkBeforeHeader = 0;  // a JUNK chunk of this data size before the header list
   uint64_t filler = 600000;       // a JUNK chunk of this data size between header and movi
+  // A second audio stream (stream 02, MP3 at 48 kHz) after the first.
+  bool secondAudio = false;
+  uint32_t width = 320, height = 240;
+  uint16_t bitCount = 24;
+  uint32_t suggestedBufferSize = 0x100000;  // avih
+  uint32_t videoSuggestedBufferSize = 0x10000;  // the video strh
 };
 
 class AviFileBuilder {
@@ -82,29 +88,40 @@ class AviFileBuilder {
     u32(0x10);    // dwFlags
     u32(0);       // dwTotalFrames
     u32(0);       // dwInitialFrames
-    u32(o.withAudio ? 2 : 1);
-    u32(0x100000);  // dwSuggestedBufferSize
-    u32(320);
-    u32(240);
+    u32(o.withAudio ? (o.secondAudio ? 3 : 2) : 1);
+    u32(o.suggestedBufferSize);
+    u32(o.width);
+    u32(o.height);
     zeros(16);
-    strl("vids", o.videoHandler, 1, 25, 0, 0, [&] {
+    strl("vids", o.videoHandler, 1, 25, 0, 0, o.videoSuggestedBufferSize, [&] {
       u32(40);  // BITMAPINFOHEADER
-      u32(320);
-      u32(240);
+      u32(o.width);
+      u32(o.height);
       u16(1);
-      u16(24);
+      u16(o.bitCount);
       fourcc(o.biCompression.c_str());
-      u32(320 * 240 * 3);
+      u32(o.width * o.height * 3);
       zeros(16);
     });
     if (o.withAudio) {
-      strl("auds", o.audioHandler, 1, 44100, o.audioStart, o.audioSampleSize, [&] {
+      strl("auds", o.audioHandler, 1, 44100, o.audioStart, o.audioSampleSize, 0x10000, [&] {
         u16(1);  // WAVEFORMATEX, PCM
         u16(2);
         u32(44100);
         u32(176400);
         u16(4);
         u16(16);
+      });
+    }
+    if (o.withAudio && o.secondAudio) {
+      strl("auds", std::string("U\0\0\0", 4), 1152, 48000, 0, 0, 0x10000, [&] {
+        u16(0x55);  // WAVEFORMATEX, MP3
+        u16(2);
+        u32(48000);
+        u32(16000);
+        u16(1);
+        u16(0);
+        u16(0);
       });
     }
     patch32(hdrlSizeAt, uint32_t(b_.size() - hdrlSizeAt - 4));
@@ -164,7 +181,7 @@ class AviFileBuilder {
  private:
   template <class F>
   void strl(const char* type, const std::string& handler, uint32_t scale, uint32_t rate,
-            uint32_t start, uint32_t sampleSize, F strf) {
+            uint32_t start, uint32_t sampleSize, uint32_t suggestedBufferSize, F strf) {
     fourcc("LIST");
     const size_t at = u32(0);
     fourcc("strl");
@@ -177,7 +194,7 @@ class AviFileBuilder {
     u32(rate);
     u32(start);
     u32(0);  // dwLength
-    u32(0x10000);
+    u32(suggestedBufferSize);
     u32(0xFFFFFFFF);
     u32(sampleSize);
     zeros(8);
@@ -275,6 +292,7 @@ class ByteSource {
 // text when the file is sound, otherwise what is wrong.
 
 struct RepairedSummary {
+  int streams = 0;  // 2, or 1 for a video-only file (no audio 'strl', no 'ix01')
   uint64_t videoEntries = 0, audioEntries = 0;
   std::string videoIndexCode;
   std::vector<uint64_t> videoChunkOffsets, audioChunkOffsets;  // offsets of the chunks' codes
@@ -297,15 +315,19 @@ inline std::string checkRepairedStructure(ByteSource& f, RepairedSummary* summar
   const uint64_t moviEnd = moviAt + 8 + uint64_t(f.u32(moviAt + 4));
   if (moviEnd != f.size()) return fail("RIFF children do not add up to the RIFF size");
 
-  // hdrl: avih, then two strl lists whose children add up.
+  // hdrl: avih, then one or two strl lists whose children add up; dwStreams
+  // says how many.
   if (f.code(24) != "avih" || f.u32(28) != 56) return fail("avih");
+  const int streams = int(f.u32(24 + 8 + 24));
+  if (streams != 1 && streams != 2) return fail("avih dwStreams");
+  s.streams = streams;
   uint64_t p = 24 + 8 + 56;
   struct Indx {
     std::string id;
     uint64_t offset = 0;
     uint32_t size = 0;
   } indx[2];
-  for (int stream = 0; stream < 2; ++stream) {
+  for (int stream = 0; stream < streams; ++stream) {
     if (f.code(p) != "LIST" || f.code(p + 8) != "strl") return fail("strl list");
     const uint64_t end = p + 8 + f.u32(p + 4);
     uint64_t q = p + 12;
@@ -323,13 +345,14 @@ inline std::string checkRepairedStructure(ByteSource& f, RepairedSummary* summar
     p = end;
   }
   if (p != hdrlEnd) return fail("hdrl children do not add up to the list size");
-  if (indx[0].id != "00db" || indx[1].id != "01wb") return fail("indx chunk ids");
+  if (indx[0].id != "00db" || (streams == 2 && indx[1].id != "01wb")) return fail("indx chunk ids");
 
   // movi: ix00, ix01, then the chunks, adding up to the list size.
   const char* ixCodes[2] = {"ix00", "ix01"};
   uint64_t q = moviAt + 12;
   std::vector<std::pair<std::string, std::vector<std::pair<uint64_t, uint32_t>>>> entries(2);
-  for (int stream = 0; stream < 2; ++stream) {
+  entries[1].first = "01wb";
+  for (int stream = 0; stream < streams; ++stream) {
     if (f.code(q) != ixCodes[stream]) return fail(std::string("no ") + ixCodes[stream]);
     if (indx[stream].offset != q) return fail("indx does not point at its standard index");
     const uint32_t size = f.u32(q + 4);
