@@ -707,7 +707,9 @@ TEST(AviChunkScan, SizeFieldBounds) {
     const bool taken = c.size <= (video ? c.videoLimit : c.audioLimit);
     ASSERT_EQ(engine->videosamplecount, 1u + (taken && video));
     ASSERT_EQ(engine->audiosamplecount, 1u + (taken && !video));
-    if (taken) EXPECT_EQ((video ? engine->videosampleoffsetarray : engine->audiosampleoffsetarray)[1], at);
+    if (taken) {
+      EXPECT_EQ((video ? engine->videosampleoffsetarray : engine->audiosampleoffsetarray)[1], at);
+    }
     EXPECT_EQ(engine->oversizedChunks(), taken ? 0u : 1u);
     const std::string said = "AVI scan: 1 chunks left out: larger than their stream's bound (video " +
                              std::to_string(c.videoLimit) + " bytes, audio " + std::to_string(c.audioLimit) +

@@ -231,7 +231,7 @@ TEST(RobustnessMedia, BadInputGetsAClearErrorFromTheAviEngine) {
   ASSERT_EQ(::symlink("loop.avi", loop.c_str()), 0);
   const std::string noHeaders =
       "no main header ('avih') in the first 50 KiB; no video stream header ('vids') in the first "
-      "50 KiB; no audio stream header ('auds') in the first 50 KiB";
+      "50 KiB";
   const std::string noChunkFound = "no chunk found: no '00db', '00dc' or '01wb' chunk followed by another chunk";
   struct Case {
     const char* name;
