@@ -30,11 +30,10 @@ import hashlib
 import json
 import os
 import random
-import subprocess
 import sys
 import zlib
 
-FF = ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"]
+from heldout import record, run, stream_kinds, untouched
 
 BUSY = "testsrc2=size={size}:rate={rate},noise=alls=40:allf=t"
 NOISY = "testsrc2=size={size}:rate={rate},noise=alls=60:allf=t"
@@ -76,40 +75,9 @@ RECORDINGS = {
 DAMAGES = ["none", "cut", "random", "zeros", "noidx"]
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, **kw)
-
-
-def record(spec, path):
-    secs = spec["secs"]
-    cmd = list(FF)
-    vsrc = spec["scene"].format(size=spec["size"], rate=spec["rate"])
-    cmd += ["-f", "lavfi", "-i", f"{vsrc},trim=duration={secs}"]
-    for src, _ in spec["audio"]:
-        cmd += ["-f", "lavfi", "-i", f"{src}:duration={secs}"]
-    cmd += ["-map", "0:v"]
-    for i in range(len(spec["audio"])):
-        cmd += ["-map", f"{i + 1}:a"]
-    cmd += spec["v"].split()
-    for i, (_, aargs) in enumerate(spec["audio"]):
-        parts = aargs.split()
-        for j in range(0, len(parts), 2):
-            cmd += [f"{parts[j]}:a:{i}", parts[j + 1]]
-    cmd += ["-t", str(secs), path]
-    r = run(cmd)
-    if r.returncode != 0:
-        raise RuntimeError(f"ffmpeg failed for {path}: {r.stderr}")
-
-
 def packets(path):
     r = run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos,size,duration_time", "-of", "json", path])
     return json.loads(r.stdout).get("packets", [])
-
-
-def stream_kinds(path):
-    r = run(["ffprobe", "-v", "error", "-show_entries",
-             "stream=index,codec_type,codec_name,duration", "-of", "json", path])
-    return json.loads(r.stdout).get("streams", [])
 
 
 def packet_hashes(path, data):
@@ -160,10 +128,6 @@ def damage(data, kind, seed):
     return bytes(b), [(at, at + n)]
 
 
-def untouched(pos, size, ranges):
-    return all(pos + size <= s or pos >= e for s, e in ranges)
-
-
 def matched(intact, have):
     have = collections.Counter(p[2] for p in have)
     got = 0
@@ -178,7 +142,7 @@ def evaluate(tool, work, name):
     spec = RECORDINGS[name]
     src = os.path.join(work, f"{name}_rec.avi")
     if not os.path.exists(src):
-        record(spec, src)
+        record(spec, spec["scene"], spec["secs"], src)
     data = open(src, "rb").read()
     orig = packet_hashes(src, data)
     kinds = {s["index"]: s["codec_type"] for s in stream_kinds(src)}
@@ -223,6 +187,22 @@ def evaluate(tool, work, name):
     return rows
 
 
+def print_table(rows, json_path=None):
+    cols = ["rec", "damage", "rc", "intact_v", "got_v", "intact_a", "got_a", "errs", "dur_v", "dur_a"]
+    print(" ".join(f"{c:>18}" if i == 0 else f"{c:>8}" for i, c in enumerate(cols)))
+    worst = 100.0
+    for r in rows:
+        print(" ".join(f"{str(r.get(c, '')):>18}" if i == 0 else f"{str(r.get(c, '')):>8}"
+                       for i, c in enumerate(cols)) + (f"  {r['msg']}" if r.get("msg") else ""))
+        for i, g in (("intact_v", "got_v"), ("intact_a", "got_a")):
+            if r.get(i):
+                worst = min(worst, 100.0 * min(float(r.get(g) or 0), float(r[i])) / float(r[i]))
+    print(f"lowest share recovered: {worst:.1f} %")
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump(rows, f, indent=1)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -236,20 +216,7 @@ def main():
     names = a.only or list(RECORDINGS)
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as ex:
         results = list(ex.map(lambda n: evaluate(tool, a.work, n), names))
-    rows = [r for rs in results for r in rs]
-    cols = ["rec", "damage", "rc", "intact_v", "got_v", "intact_a", "got_a", "errs", "dur_v", "dur_a"]
-    print(" ".join(f"{c:>18}" if i == 0 else f"{c:>8}" for i, c in enumerate(cols)))
-    worst = 100.0
-    for r in rows:
-        print(" ".join(f"{str(r.get(c, '')):>18}" if i == 0 else f"{str(r.get(c, '')):>8}"
-                       for i, c in enumerate(cols)) + (f"  {r['msg']}" if r.get("msg") else ""))
-        for i, g in (("intact_v", "got_v"), ("intact_a", "got_a")):
-            if r.get(i):
-                worst = min(worst, 100.0 * min(float(r.get(g) or 0), float(r[i])) / float(r[i]))
-    print(f"lowest share recovered: {worst:.1f} %")
-    if a.json:
-        with open(a.json, "w") as f:
-            json.dump(rows, f, indent=1)
+    print_table([r for rs in results for r in rs], a.json)
 
 
 if __name__ == "__main__":
