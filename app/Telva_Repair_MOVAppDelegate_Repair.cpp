@@ -201,6 +201,8 @@ void Telva_Repair_MOVAppDelegate::repair() {
   const std::string repaired = repairedFilePath.value_or("");
   if (movFile) {
     repair_ = RepairFile::init();
+    // The temporary repaired file is the user's alone, as made here.
+    repair_->setPrivateOutput(true);
     repFileStatus->setText(vr::texts::kFileSelected);
     repCorruptFilePath->setText(vr::texts::format(vr::texts::kCorruptedFileFormat, qs(corrupt)));
     repHealthyFilePath->setText(vr::texts::format(vr::texts::kHealthyFileFormat, qs(reference)));
@@ -216,6 +218,7 @@ void Telva_Repair_MOVAppDelegate::repair() {
     });
   } else if (aviFile) {
     repairAvi_ = RepairFileAvi::init();
+    repairAvi_->setPrivateOutput(true);
     if (!repairAvi_->fileValidityCheckAtPath(corrupt)) {
       platform_.alerts->runAlert(
           {vr::texts::kInvalidCorruptedFile, vr::texts::kSelectAMovieFile, vr::texts::kOK, "", ""});

@@ -67,6 +67,7 @@ void OutputWriter::copyPending() {
       }
       if (r < 0 && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT)) {
         vr::log(std::string("write error in repaired file: ") + std::strerror(errno));
+        error_ = errno;
         failed_ = true;
         return;
       }
@@ -104,8 +105,8 @@ bool OutputWriter::writeBuffer() {
     const ssize_t w = ::write(fd_, p, left);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      vr::log(std::string("write error in repaired file: ") +
-              (w < 0 ? std::strerror(errno) : "nothing written"));
+      error_ = w < 0 ? errno : ENOSPC;
+      vr::log(std::string("write error in repaired file: ") + std::strerror(error_));
       failed_ = true;
       break;
     }

@@ -39,6 +39,8 @@ class OutputWriter {
   // recorded (none: not recorded).
   void setUnreadableRecord(UnreadableRanges* record) { unreadable_ = record; }
   bool failed() const { return failed_; }
+  // The system's error of the failed write (0: none, or none given).
+  int error() const { return error_; }
   // Bytes appended since the start: the file's size once flushed.
   uint64_t position() const { return position_; }
   // The file was written up to `position` by other means (and its offset
@@ -53,6 +55,7 @@ class OutputWriter {
   std::vector<uint8_t> buffer_;
   uint64_t position_ = 0;
   bool failed_ = false;
+  int error_ = 0;
   // The extent gathered for copying: `pendingSize_` bytes at `pendingFrom_`
   // of `pendingFd_`.
   int pendingFd_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "media/Log.h"
+#include "repair/OutputFile.h"
 #include "repair/PathCheck.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
@@ -41,15 +42,17 @@ void RepairFile::repairMOVWithRefFileAtPath(const std::string& ref, const std::s
 }
 
 void RepairFile::continueAfterScan(const std::string& corrupt, const std::string& repaired) {
-  // However the job ends, a file staged during the scan is named only by a
-  // completed write; otherwise it goes here, with its thread.
-  struct StagedEnd {
+  // However the job ends, the repaired file is named only by a completed
+  // write; otherwise it goes here (with the thread that stages it), and
+  // whatever stood at the output path stays.
+  struct OutputEnd {
     RepairFile& f;
-    ~StagedEnd() {
+    ~OutputEnd() {
       f.staged_.reset();
-      f.stagedPath_.clear();
+      f.output_.reset();
+      f.outputPath_.clear();
     }
-  } stagedEnd{*this};
+  } outputEnd{*this};
   if (stopflag()) return;
   waitWhilePaused();
   if (sampleArray.empty()) {
@@ -66,10 +69,14 @@ void RepairFile::continueAfterScan(const std::string& corrupt, const std::string
     setStopflag(true);
     return;
   }
+  outputProblem_.clear();
   if (!writeSampleAtPath(repaired, corrupt)) {
-    // Nothing half-written is left to pass for a repaired file.
-    if (outputCreated_) ::unlink(repaired.c_str());
-    sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile));
+    // Nothing half-written is left to pass for a repaired file: the file
+    // goes unnamed.
+    staged_.reset();
+    output_.reset();
+    sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile),
+                      outputProblem_);
     setStopflag(true);
     return;
   }
@@ -98,7 +105,7 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
     setStopflag(true);
     return;
   }
-  stagedPath_ = writeDuringScan_ ? repaired : std::string();
+  outputPath_ = repaired;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskAnalyzingVideoFile);
   healthyFile = File::parseFileAtPath(ref);
   // A video track that gives no frame rate (the empty movie atom of a
@@ -135,11 +142,27 @@ void RepairFile::analysisMdatOfFile(const std::shared_ptr<File>& file, uint64_t 
         return;
       }
     }
+    // The repaired file is made before the scan: a folder it cannot be made
+    // in is said at once, and the scan can write it as it goes.
+    if (!outputPath_.empty() && !openOutput(outputPath_)) {
+      sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile),
+                        outputProblem_);
+      setStopflag(true);
+      return;
+    }
     analyseDataForAVC1AndHVC1InFile(file, audioCodec);
     return;
   }
   sendErrorWithCode(vr::kCodecNotSupported, vr::repairErrorText(vr::kCodecNotSupported));
   setStopflag(true);
+}
+
+bool RepairFile::openOutput(const std::string& path) {
+  if (output_) return true;
+  output_ = vr::OutputFile::create(
+      path, privateOutput_ ? vr::OutputFile::NewFile::kPrivate : vr::OutputFile::NewFile::kShared, &outputProblem_);
+  if (!output_) vr::log("the repaired file could not be created: " + outputProblem_);
+  return output_ != nullptr;
 }
 
 void RepairFile::sendErrorWithCode(int32_t code, const std::string& reason, const std::string& detail) {

@@ -26,6 +26,7 @@
 namespace vr {
 class OutputWriter;
 class StagedOutput;
+class OutputFile;
 
 // Judges the bytes at one offset of the damaged file (a window of 50 bytes,
 // zeros past the end of the file): the accepted unit, or null.
@@ -118,6 +119,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // file that is named once complete; the default) or only after the scan.
   // Either way the file is the same.
   void setWriteDuringScan(bool on) { writeDuringScan_ = on; }
+  // A repaired file made anew (none stood at the output path) gets mode
+  // 0600 instead of the usual one; a file that is replaced keeps its mode.
+  void setPrivateOutput(bool on) { privateOutput_ = on; }
 
   // The bytes of the damaged file that could not be read in the last job
   // (read by the scan and written to the repaired file as zeros). Read it
@@ -186,6 +190,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // staged file.
   void publishChunks();
   bool wirteHeaderToFile(int fd, const std::string& outputPath);
+  // Makes the output file for the path (once per job); false with
+  // outputProblem_ set when it cannot be made there.
+  bool openOutput(const std::string& path);
   void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
@@ -278,12 +285,15 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Where the frames of any audio track in that gap end.
   uint64_t gapChainEnd_ = 0;
   int32_t lastProgress_ = -1;
-  bool outputCreated_ = false;
-  // The repaired file written during the scan: where it goes (empty: it is
-  // written after the scan), the file, and how much of sampleArray it has
-  // been given.
+  // The repaired file: its path, the file that takes the path's place once
+  // complete (made before the scan), and why it could not be made or written.
+  std::string outputPath_;
+  std::unique_ptr<vr::OutputFile> output_;
+  std::string outputProblem_;
+  bool privateOutput_ = false;
+  // The repaired file written during the scan (none: it is written after
+  // the scan) and how much of sampleArray it has been given.
   bool writeDuringScan_ = true;
-  std::string stagedPath_;
   std::unique_ptr<vr::StagedOutput> staged_;
   size_t publishedChunks_ = 0;
   uint64_t publishedSamples_ = 0;

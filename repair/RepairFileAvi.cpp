@@ -257,9 +257,7 @@ RepairFileAvi::RepairFileAvi()
       audiosamplesizearray(1, 0),
       audiosampleoffsetarray(1, 0) {}
 
-RepairFileAvi::~RepairFileAvi() {
-  if (outFd_ >= 0) ::close(outFd_);
-}
+RepairFileAvi::~RepairFileAvi() = default;
 
 uint32_t RepairFileAvi::fourByteRead(const uint8_t* bytes) { return vr::le::read32(bytes); }
 
@@ -645,42 +643,40 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
   return true;
 }
 
-// The output file, opened for writing without emptying it (the writer does
-// that): created when it does not exist, otherwise the file there. Returns
-// what went wrong, or nothing.
+// The output file: a new, empty file that takes the path's place when the
+// writer commits it. Returns what went wrong, or nothing.
 std::string RepairFileAvi::openOutput(const std::string& repaired, const vr::AviReader& damaged) {
   dropOutput(false);
-  // Emptying the output must never empty the damaged file.
   if (damaged.isOpen() && sameFile(damaged.fd(), repaired)) return "the output path is the damaged file";
-  // Non-blocking: a named pipe at the output path is refused instead of
-  // waiting for a reader.
-  int fd = ::open(repaired.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0644);
-  const bool created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = ::open(repaired.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "cannot create the repaired file: " + std::string(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return "the output path is not a regular file";
-  }
-  outFd_ = fd;
-  outCreated_ = created;
-  outPath_ = repaired;
+  std::string problem;
+  auto out = vr::OutputFile::create(
+      repaired, privateOutput_ ? vr::OutputFile::NewFile::kPrivate : vr::OutputFile::NewFile::kShared, &problem);
+  if (!out) return "cannot create the repaired file: " + problem;
+  // Written at offsets, front to back with the indexes first: a device or
+  // pipe at the path is no place for it.
+  if (out->direct()) return "the output path is not a regular file";
+  outFd_ = out->fd();
+  output_ = std::move(out);
   return {};
 }
 
-bool RepairFileAvi::closeOutput() {
-  const int fd = outFd_;
+// Names the written file at the output path (after syncing it); false with
+// `*problem` when it cannot, the file then gone.
+bool RepairFileAvi::closeOutput(std::string* problem) {
+  if (!output_) return true;
+  std::string why;
+  const bool ok = output_->commit(&why);
+  if (!ok) vr::log("AVI writer: " + why);
+  if (problem) *problem = why;
+  output_.reset();
   outFd_ = -1;
-  return fd < 0 || ::close(fd) == 0;
+  return ok;
 }
 
-// Lets go of the output. It is removed when it was written to or made by this
-// job, and only while its path still names it.
-void RepairFileAvi::dropOutput(bool written) {
-  if (outFd_ < 0) return;
-  if ((written || outCreated_) && sameFile(outFd_, outPath_)) ::unlink(outPath_.c_str());
-  ::close(outFd_);
+// Lets go of the output without naming it: whatever stood at the output
+// path stays (written or not, the new file goes).
+void RepairFileAvi::dropOutput(bool) {
+  output_.reset();
   outFd_ = -1;
 }
 
@@ -856,8 +852,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     dropOutput(true);
     sendError(vr::kCanNotWriteRepairedFile, why);
   };
-  // Replacing what the file held.
-  if (::ftruncate(fd, 0) != 0) return fail("cannot empty the repaired file");
+  // (A new file: empty.)
 
   const std::vector<uint8_t> header = headerAndIndexes();
   if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
@@ -935,15 +930,9 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     }
   }
   if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk");
-  // The repaired file is on disk before the job reports it.
-  if (!vr::syncFully(fd)) {
-    const std::string why = std::string("cannot sync the repaired file: ") + std::strerror(errno);
-    return fail(why.c_str());
-  }
-  const bool stillThere = sameFile(fd, repaired);
-  if (!closeOutput()) {
-    if (stillThere) ::unlink(repaired.c_str());
-    sendError(vr::kCanNotWriteRepairedFile, "cannot close the repaired file");
+  // The repaired file is on disk, and named, before the job reports it.
+  if (std::string why; !closeOutput(&why)) {
+    sendError(vr::kCanNotWriteRepairedFile, why);
     return;
   }
   if (stopflag()) return;

@@ -11,8 +11,10 @@
 //
 // The job refuses a damaged path that is no readable regular file (104, with
 // the system's reason) and says in every 107 which test failed. The output is
-// opened once, at the start of the job, and written through that descriptor:
-// a job that is stopped and left behind never creates its output again.
+// made once, at the start of the job, as an OutputFile that takes the output
+// path's place only when it is written and synced: a job that fails or is
+// killed leaves the path as it was, and one that is stopped and left behind
+// never creates its output again.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "repair/AviReader.h"
+#include "repair/OutputFile.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/Sleeper.h"
 
@@ -50,6 +53,10 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   bool pauseRepairingAVI() const { return pauseRepairingAVI_.load(); }
   // Tests replace the 1 s pause sleep.
   void setSleeper(vr::Sleeper s) { sleeper_ = std::move(s); }
+
+  // A repaired file made anew (none stood at the output path) gets mode
+  // 0600 instead of the usual one; a file that is replaced keeps its mode.
+  void setPrivateOutput(bool on) { privateOutput_ = on; }
 
   // Waits while the pause flag is set, in 1 s steps.
   void waitWhilePaused();
@@ -165,7 +172,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   std::string headerProblem(uint64_t z, const std::vector<uint8_t>& head) const;
   std::string openOutput(const std::string& repaired, const vr::AviReader& damaged);
   void dropOutput(bool written);
-  bool closeOutput();
+  bool closeOutput(std::string* problem = nullptr);
   void computeLayout();
   std::vector<uint8_t> headerAndIndexes();
   void sendError(int32_t code, const std::string& detail = {});
@@ -201,11 +208,10 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   bool vidsMet_ = false;
   bool audsMet_ = false;
   bool moviMet_ = false;
-  // The output: its descriptor from the start of the job on; whether the job
-  // created the file (it did not exist), and whether the job opens it (the
-  // writer alone, as tests call it, opens it itself).
+  // The output from the start of the job on, its descriptor, and whether the
+  // job opens it (the writer alone, as tests call it, opens it itself).
+  std::unique_ptr<vr::OutputFile> output_;
   int outFd_ = -1;
-  bool outCreated_ = false;
   bool jobOutput_ = false;
-  std::string outPath_;
+  bool privateOutput_ = false;
 };

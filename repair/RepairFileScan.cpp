@@ -351,8 +351,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   staged_.reset();
   publishedChunks_ = 0;
   publishedSamples_ = 0;
-  if (opened && !stagedPath_.empty())
-    staged_ = vr::StagedOutput::open(stagedPath_, reader_->fd(), kMdatHeaderSize, &unreadable_,
+  if (opened && output_ && writeDuringScan_)
+    staged_ = vr::StagedOutput::open(*output_, reader_->fd(), kMdatHeaderSize, &unreadable_,
                                      [this] { return pauseRepairing(); });
   sampleArray.clear();
   videoSampleArray.clear();

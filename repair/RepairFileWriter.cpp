@@ -13,6 +13,7 @@
 #include "media/ByteOrder.h"
 #include "media/Log.h"
 #include "repair/FileIo.h"
+#include "repair/OutputFile.h"
 #include "repair/OutputWriter.h"
 #include "repair/RepairFile.h"
 #include "repair/StagedOutput.h"
@@ -44,37 +45,30 @@ bool isCounted(const Sample& s) {
 }  // namespace
 
 bool RepairFile::writeSampleAtPath(const std::string& output, const std::string& input) {
-  outputCreated_ = false;
   vr::BufferedReader in(std::min(readBlockSize_, kOrderBlock));
   in.setUnreadableRecord(&unreadable_);
   if (!in.open(input)) {
     vr::log("the damaged file could not be opened for writing the repaired file");
     return false;
   }
+  if (!openOutput(output)) return false;
+  const int fd = output_->fd();
+  bool ok = false;
   if (staged_) {
     // Written during the scan as far as the scan had settled it: the rest
-    // is queued behind, the headers go in once it is all there, and only
-    // then does the file get its name.
-    return writeSamplesToFileHandle(nullptr, in) && wirteHeaderToFile(staged_->fd(), output) &&
-           staged_->place(output);
-  }
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    vr::log(std::string("the repaired file could not be created: ") + std::strerror(errno));
-    return false;
-  }
-  // Only a regular file that this job created or replaced is removed again
-  // after a failure (never a device or whatever else the path names).
-  struct stat st {};
-  outputCreated_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  bool ok = false;
-  {
+    // is queued behind, and the headers go in once it is all there.
+    ok = writeSamplesToFileHandle(nullptr, in);
+    if (!ok && staged_->writeError() != 0)
+      outputProblem_ = "the repaired file could not be written: " + std::string(std::strerror(staged_->writeError()));
+  } else {
     vr::OutputWriter out(fd);
     out.setUnreadableRecord(&unreadable_);
-    ok = writeSamplesToFileHandle(&out, in) && wirteHeaderToFile(fd, output);
+    ok = writeSamplesToFileHandle(&out, in);
+    if (!ok && out.error() != 0)
+      outputProblem_ = "the repaired file could not be written: " + std::string(std::strerror(out.error()));
   }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  // Only then does the file get its name.
+  return ok && wirteHeaderToFile(fd, output) && output_->commit(&outputProblem_);
 }
 
 void RepairFile::publishChunks() {
@@ -208,11 +202,13 @@ bool RepairFile::wirteHeaderToFile(int fd, const std::string& outputPath) {
   vr::be::put32(header, vr::be::fourcc("mdat"));
   vr::be::put64(header, fileSize1);
   if (!vr::pwriteFully(fd, header.data(), header.size(), ftypSize)) {
-    vr::log(std::string("the mdat header could not be written: ") + std::strerror(errno));
+    outputProblem_ = std::string("the mdat header could not be written: ") + std::strerror(errno);
+    vr::log(outputProblem_);
     return false;
   }
   if (!outputFile->writeToFileHandle(fd)) {
-    vr::log("the new movie atom could not be written");
+    outputProblem_ = std::string("the new movie atom could not be written: ") + std::strerror(errno);
+    vr::log(outputProblem_);
     return false;
   }
   return true;

@@ -8,44 +8,30 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
+#include <system_error>
 
 #include "media/Log.h"
 
 namespace vr {
 
-namespace {
-
-std::string directoryOf(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? std::string(".") : dir;
-}
-
-}  // namespace
-
-std::unique_ptr<StagedOutput> StagedOutput::open(const std::string& outputPath, int inputFd,
-                                                 uint64_t reservedBytes, UnreadableRanges* unreadable,
-                                                 std::function<bool()> paused, uint64_t lead) {
-  if (outputPath.empty() || outputPath.back() == '/' || inputFd < 0) return nullptr;
-  // Only a regular file is replaced by renaming; anything else at the path
-  // (a device, a link, a directory) is left to the writer that opens it.
-  struct stat st {};
-  if (::lstat(outputPath.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-  } else if (errno != ENOENT) {
-    return nullptr;
-  }
-  // The unnamed file is named through its descriptor's entry there.
-  if (::access("/proc/self/fd", F_OK) != 0) return nullptr;
-  const int fd = ::open(directoryOf(outputPath).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
+std::unique_ptr<StagedOutput> StagedOutput::open(OutputFile& output, int inputFd, uint64_t reservedBytes,
+                                                 UnreadableRanges* unreadable, std::function<bool()> paused,
+                                                 uint64_t lead) {
+  // A device is written in one pass after the scan, front to back.
+  if (output.direct() || output.fd() < 0 || inputFd < 0) return nullptr;
+  if (::ftruncate(output.fd(), 0) != 0 || ::lseek(output.fd(), 0, SEEK_SET) != 0) return nullptr;
   const int in = ::fcntl(inputFd, F_DUPFD_CLOEXEC, 0);
-  if (in < 0) {
-    ::close(fd);
+  if (in < 0) return nullptr;
+  std::unique_ptr<StagedOutput> staged(
+      new StagedOutput(output.fd(), in, reservedBytes, unreadable, std::move(paused), lead));
+  try {
+    staged->thread_ = std::thread([s = staged.get()] { s->copyLoop(); });
+  } catch (const std::system_error& e) {
+    // (Out of threads: the file is written after the scan instead.)
+    vr::log(std::string("the repaired file is written after the scan: no thread for it: ") + e.what());
     return nullptr;
   }
-  return std::unique_ptr<StagedOutput>(
-      new StagedOutput(fd, in, reservedBytes, unreadable, std::move(paused), lead));
+  return staged;
 }
 
 StagedOutput::StagedOutput(int fd, int inputFd, uint64_t reservedBytes, UnreadableRanges* unreadable,
@@ -68,7 +54,6 @@ StagedOutput::StagedOutput(int fd, int inputFd, uint64_t reservedBytes, Unreadab
       left -= n;
     }
   }
-  thread_ = std::thread([this] { copyLoop(); });
 }
 
 StagedOutput::~StagedOutput() {
@@ -80,8 +65,6 @@ StagedOutput::~StagedOutput() {
     cv_.notify_all();
     thread_.join();
   }
-  // Unnamed until place(): closing it is removing it.
-  ::close(fd_);
   ::close(inputFd_);
 }
 
@@ -128,10 +111,14 @@ void StagedOutput::leaveCopyAhead(std::unique_lock<std::mutex>& l) {
   const uint64_t end = reserved_ + std::min(settled, copied);
   bool fine = copied <= settled || ::ftruncate(fd_, static_cast<off_t>(reserved_ + settled)) == 0;
   fine = fine && ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) >= 0;
-  if (!fine) vr::log(std::string("write error in repaired file: ") + std::strerror(errno));
+  const int error = fine ? 0 : errno;
+  if (!fine) vr::log(std::string("write error in repaired file: ") + std::strerror(error));
   out_.continueAt(end);
   l.lock();
-  if (!fine) ok_ = false;
+  if (!fine) {
+    ok_ = false;
+    error_ = error;
+  }
   cutOff_ = copied > settled ? copied - settled : 0;
   // Settled bytes that the copy had not reached yet come first.
   if (copied < settled) queue_.push_front({aheadFrom_ + copied, settled - copied});
@@ -209,7 +196,10 @@ void StagedOutput::copyLoop() {
     if (!out_.failed()) out_.appendFrom(inputFd_, e.offset, piece);
     l.lock();
   }
-  if (out_.failed()) ok_ = false;
+  if (out_.failed()) {
+    ok_ = false;
+    if (error_ == 0) error_ = out_.error();
+  }
   done_ = true;
   cv_.notify_all();
 }
@@ -225,48 +215,14 @@ bool StagedOutput::finish() {
   return ok_;
 }
 
+int StagedOutput::writeError() const {
+  std::lock_guard l(m_);
+  return error_;
+}
+
 uint64_t StagedOutput::bytesCutOff() const {
   std::lock_guard l(m_);
   return cutOff_;
-}
-
-bool StagedOutput::place(const std::string& outputPath) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  auto linkAs = [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  };
-  const std::string dir = directoryOf(outputPath);
-  if (!linkAs(outputPath)) {
-    if (errno != EEXIST) {
-      vr::log(std::string("the repaired file could not be given its name: ") + std::strerror(errno));
-      return false;
-    }
-    // A file of that name is replaced in one step: the new one is named
-    // beside it first, then renamed over it.
-    const std::string base = std::filesystem::path(outputPath).filename().string();
-    std::string temp;
-    bool linked = false;
-    for (int i = 0; i < 100 && !linked; ++i) {
-      temp = dir + "/." + base + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(i);
-      linked = linkAs(temp);
-      if (!linked && errno != EEXIST) break;
-    }
-    if (!linked) {
-      vr::log(std::string("the repaired file could not be given its name: ") + std::strerror(errno));
-      return false;
-    }
-    if (::rename(temp.c_str(), outputPath.c_str()) != 0) {
-      vr::log(std::string("the repaired file could not replace the file at its path: ") + std::strerror(errno));
-      ::unlink(temp.c_str());
-      return false;
-    }
-  }
-  // The name itself is made durable with the directory.
-  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0 || !syncFully(d))
-    vr::log(std::string("the directory of the repaired file could not be synced: ") + std::strerror(errno));
-  if (d >= 0) ::close(d);
-  return true;
 }
 
 }  // namespace vr

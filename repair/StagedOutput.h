@@ -1,13 +1,12 @@
 #pragma once
-// The repaired file written while the scan still runs. It is an unnamed file
-// in the output's directory (no name until it is complete, so that a stopped
-// or failed job leaves nothing behind, and a file already at the output path
-// stays as it was until the new one replaces it whole). The scan hands over
-// the samples it has settled, in the order of the repaired file; a thread of
-// this object copies them behind the scan and starts their writeback, so
-// that the copy and most of the disk's work are done by the time the scan
-// ends. Then the caller adds the headers through fd(), makes the file
-// durable and gives it its name with place().
+// The repaired file written while the scan still runs, into the job's
+// OutputFile (no name until it is complete, so that a stopped or failed job
+// leaves nothing behind, and a file already at the output path stays as it
+// was until the new one replaces it whole). The scan hands over the samples
+// it has settled, in the order of the repaired file; a thread of this object
+// copies them behind the scan and starts their writeback, so that the copy
+// and most of the disk's work are done by the time the scan ends. Then the
+// caller adds the headers through fd() and commits the OutputFile.
 //
 // Most of a damaged recording is kept as it lies: the samples follow each
 // other in the damaged file as they do in the repaired one. So the thread
@@ -17,10 +16,9 @@
 // copied beyond the last settled byte is cut off again and the copy goes on
 // from the samples themselves. The file's bytes are the same either way.
 //
-// open() declines (null) where this cannot be done: the path names something
-// other than a regular file, the directory's file system has no unnamed
-// files, or the process cannot name one. The caller then writes the file
-// after the scan as before; the bytes are the same either way.
+// open() declines (null) where this cannot be done: the output is a device
+// written directly, or no thread can be started. The caller then writes the
+// file after the scan; the bytes are the same either way.
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +30,7 @@
 #include <thread>
 
 #include "repair/FileIo.h"
+#include "repair/OutputFile.h"
 #include "repair/OutputWriter.h"
 
 namespace vr {
@@ -50,11 +49,12 @@ class StagedOutput {
   // waits (polled between copies of at most OutputWriter::kLargestExtent
   // bytes). `lead`: how far the thread copies ahead of the settled samples
   // (0: it copies only the samples).
-  static std::unique_ptr<StagedOutput> open(const std::string& outputPath, int inputFd, uint64_t reservedBytes,
+  // `output`: the job's file, emptied here and written until finish().
+  static std::unique_ptr<StagedOutput> open(OutputFile& output, int inputFd, uint64_t reservedBytes,
                                             UnreadableRanges* unreadable, std::function<bool()> paused,
                                             uint64_t lead = kLead);
-  // Abandons the file if place() was not reached: the copying ends after
-  // its current piece and the unnamed file goes with its descriptor.
+  // The copying ends after its current piece (the OutputFile decides what
+  // becomes of the file).
   ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
@@ -67,10 +67,8 @@ class StagedOutput {
   bool finish();
   // The file, positioned at its end once finish() returned.
   int fd() const { return fd_; }
-  // Gives the finished, synced file its name (a file of that name is
-  // replaced in one step) and makes the name durable. False when it cannot.
-  bool place(const std::string& outputPath);
-
+  // The system's error of a failed write (0: none); read after finish().
+  int writeError() const;
   // Bytes copied ahead that the samples did not keep (cut off again).
   uint64_t bytesCutOff() const;
 
@@ -99,6 +97,7 @@ class StagedOutput {
   bool abandoned_ = false;
   bool done_ = false;
   bool ok_ = true;
+  int error_ = 0;
 
   // Copying ahead. The file from reserved_ on is taken to be the damaged
   // file's bytes from aheadFrom_ on: aheadCopied_ of them are copied, and

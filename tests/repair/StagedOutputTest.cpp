@@ -1,8 +1,8 @@
 // The repaired file written during the scan: whatever course the samples
 // take (on the damaged file's own order, leaving it early or late, past the
 // copy-ahead's lead), the file holds exactly the reserved zeros and the
-// samples in order; it has no name until it is placed, a file at the path is
-// replaced whole only then, and a pause holds the copying.
+// samples in order; it has no name until its OutputFile is committed, a file
+// at the path is replaced whole only then, and a pause holds the copying.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "repair/OutputFile.h"
 #include "repair/StagedOutput.h"
 #include "support/FileBytes.h"
 #include "support/MediaCheck.h"
@@ -60,6 +61,14 @@ class Source {
   int fd_;
 };
 
+// The job's output file for `path`.
+std::unique_ptr<vr::OutputFile> outputFor(const std::string& path) {
+  std::string problem;
+  auto file = vr::OutputFile::create(path, vr::OutputFile::NewFile::kShared, &problem);
+  EXPECT_TRUE(file) << problem;
+  return file;
+}
+
 }  // namespace
 
 TEST(StagedOutput, TheFileHoldsTheSamplesWhateverCourseTheyTake) {
@@ -94,7 +103,9 @@ TEST(StagedOutput, TheFileHoldsTheSamplesWhateverCourseTheyTake) {
       SCOPED_TRACE(std::string(c.name) + (ahead ? ", copied ahead" : ", copied behind"));
       std::filesystem::remove(out);
       Source in(source);
-      auto staged = vr::StagedOutput::open(out, in.fd(), 16, nullptr, {}, ahead);
+      auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, ahead);
       ASSERT_TRUE(staged);
       std::vector<uint8_t> expected(16, 0);
       for (const auto& e : c.extents) {
@@ -109,8 +120,8 @@ TEST(StagedOutput, TheFileHoldsTheSamplesWhateverCourseTheyTake) {
       ASSERT_EQ(::write(staged->fd(), "tail", 4), 4);
       std::copy(header, header + 16, expected.begin());
       expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
-      EXPECT_FALSE(vr::test::pathExists(out)) << "named before it was placed";
-      ASSERT_TRUE(staged->place(out));
+      EXPECT_FALSE(vr::test::pathExists(out)) << "named before it was committed";
+      ASSERT_TRUE(file->commit(nullptr));
       staged.reset();
       const std::vector<uint8_t> got = vr::test::readAll(out);
       ASSERT_EQ(got.size(), expected.size());
@@ -126,7 +137,9 @@ TEST(StagedOutput, CopiedAheadBytesThatTheSamplesLeaveAreCutOff) {
   vr::test::writeAll(source, data);
   Source in(source);
   const std::string out = dir + "/out.bin";
-  auto staged = vr::StagedOutput::open(out, in.fd(), 16, nullptr, {}, kTestLead);
+  auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, kTestLead);
   ASSERT_TRUE(staged);
   staged->appendFrom(0, 1u << 20);
   // The copy runs ahead of the one settled MiB by its lead.
@@ -150,7 +163,9 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   vr::test::writeAll(out, old);
   {
     Source in(source);
-    auto staged = vr::StagedOutput::open(out, in.fd(), 16, nullptr, {});
+    auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
     ASSERT_TRUE(staged);
     staged->appendFrom(0, data.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -158,7 +173,9 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   }
   {
     Source in(source);
-    auto staged = vr::StagedOutput::open(out, in.fd(), 16, nullptr, {});
+    auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
     ASSERT_TRUE(staged);
     staged->appendFrom(0, 1000);
     ASSERT_TRUE(staged->finish());
@@ -166,29 +183,29 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"damaged.bin", "out.mp4"}));
   EXPECT_TRUE(vr::test::readAll(out) == old) << "the file at the path changed before a new one was placed";
   Source in(source);
-  auto staged = vr::StagedOutput::open(out, in.fd(), 0, nullptr, {});
+  auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 0, nullptr, {});
   ASSERT_TRUE(staged);
   staged->appendFrom(100, 5000);
   ASSERT_TRUE(staged->finish());
-  ASSERT_TRUE(staged->place(out));
+  ASSERT_TRUE(file->commit(nullptr));
   staged.reset();
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"damaged.bin", "out.mp4"})) << "a name was left beside it";
   EXPECT_TRUE(vr::test::readAll(out) == std::vector<uint8_t>(data.begin() + 100, data.begin() + 5100));
 }
 
-TEST(StagedOutput, PathsThatAreNoRegularFileAreLeftToTheWriterAfterTheScan) {
+TEST(StagedOutput, ADeviceIsLeftToTheWriterAfterTheScan) {
   const std::string dir = vr::test::scratchDir("StagedOutputPaths");
   const std::string source = dir + "/damaged.bin";
   vr::test::writeAll(source, randomBytes(4096, 1));
-  std::filesystem::create_directory(dir + "/folder");
-  std::filesystem::create_symlink(source, dir + "/link.mp4");
   Source in(source);
-  for (const std::string& path : {dir + "/folder", dir + "/link.mp4", std::string("/dev/null"),
-                                 dir + "/missing/out.mp4", dir + "/"}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(vr::StagedOutput::open(path, in.fd(), 16, nullptr, {}));
-  }
-  EXPECT_TRUE(vr::StagedOutput::open(dir + "/new.mp4", in.fd(), 16, nullptr, {}));
+  auto device = outputFor("/dev/null");
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(vr::StagedOutput::open(*device, in.fd(), 16, nullptr, {}));
+  auto file = outputFor(dir + "/new.mp4");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}));
 }
 
 TEST(StagedOutput, APauseHoldsTheCopying) {
@@ -200,7 +217,9 @@ TEST(StagedOutput, APauseHoldsTheCopying) {
     SCOPED_TRACE(ahead ? "copied ahead" : "copied behind");
     std::atomic<bool> paused{true};
     Source in(source);
-    auto staged = vr::StagedOutput::open(dir + "/out.bin", in.fd(), 16, nullptr, [&] { return paused.load(); },
+    auto file = outputFor(dir + "/out.bin");
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, [&] { return paused.load(); },
                                          ahead ? kTestLead : 0);
     ASSERT_TRUE(staged);
     staged->appendFrom(0, data.size());
@@ -228,12 +247,14 @@ TEST(StagedOutput, ACopyTheKernelTurnsDownGoesThroughMemory) {
     SCOPED_TRACE(ahead ? "copied ahead" : "copied behind");
     std::filesystem::remove(out);
     Source in(source);
-    auto staged = vr::StagedOutput::open(out, in.fd(), 16, nullptr, {}, ahead);
+    auto file = outputFor(out);
+      ASSERT_TRUE(file);
+      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, ahead);
     ASSERT_TRUE(staged);
     staged->appendFrom(0, 2u << 20);
     staged->appendFrom(3u << 20, 3u << 20);
     ASSERT_TRUE(staged->finish());
-    ASSERT_TRUE(staged->place(out));
+    ASSERT_TRUE(file->commit(nullptr));
     staged.reset();
     std::vector<uint8_t> expected(16, 0);
     expected.insert(expected.end(), data.begin(), data.begin() + (2u << 20));
