@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <system_error>
+
+#include "media/Log.h"
 
 #include "repair/AacFrameSearch.h"
 
@@ -33,7 +37,14 @@ std::unique_ptr<AacGapPool> AacGapPool::start(const std::string& path, size_t re
     if (!w->reader.open(path)) return nullptr;
     pool->workers_.push_back(std::move(w));
   }
-  for (auto& w : pool->workers_) w->thread = std::thread([p = pool.get(), wp = w.get()] { p->run(*wp); });
+  try {
+    for (auto& w : pool->workers_) w->thread = std::thread([p = pool.get(), wp = w.get()] { p->run(*wp); });
+  } catch (const std::system_error& e) {
+    // Out of threads (a limit on processes): the scan searches every gap
+    // itself; the workers that did start end with the pool.
+    vr::log(std::string("AAC gap search on the scan's thread only: no thread for a worker: ") + e.what());
+    return nullptr;
+  }
   return pool;
 }
 
@@ -53,7 +64,13 @@ void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
   auto w = std::make_unique<Worker>(readBlockSize_);
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
-  scout_->thread = std::thread([this, scout = std::move(scout)] { scout(scout_->reader); });
+  try {
+    scout_->thread = std::thread([this, scout = std::move(scout)] { scout(scout_->reader); });
+  } catch (const std::system_error& e) {
+    // Without a scout no gap is searched ahead: the scan searches each one.
+    vr::log(std::string("AAC gaps not searched ahead: no thread for the scout: ") + e.what());
+    scout_.reset();
+  }
 }
 
 bool AacGapPool::endingOrStopped() {

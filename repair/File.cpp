@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/ByteOrder.h"
@@ -21,9 +23,15 @@ using vr::be::fourcc;
 
 namespace {
 
-// Reads up to `n` bytes at `offset`; the count actually read.
-uint64_t readAt(int fd, uint64_t offset, uint8_t* out, uint64_t n) {
-  return vr::preadFully(fd, offset, out, static_cast<size_t>(n));
+// Reads up to `n` bytes at `offset`; the count actually read. A read that
+// fails is said in `*problem` (the first one only).
+uint64_t readAt(int fd, uint64_t offset, uint8_t* out, uint64_t n, std::string* problem = nullptr) {
+  int error = 0;
+  const uint64_t got = vr::preadFully(fd, offset, out, static_cast<size_t>(n), &error);
+  if (error != 0 && problem && problem->empty())
+    *problem = "bytes " + std::to_string(offset + got) + " to " + std::to_string(offset + n) + ": " +
+               std::strerror(error);
+  return got;
 }
 
 // An atom of `z` bytes at absolute offset `a` lies inside a file of `s` bytes
@@ -75,7 +83,7 @@ std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
       i = J;
     }
     const uint64_t W = S - F > L ? kWindowLength : S - F;
-    const uint64_t got = readAt(fd, F, window.data(), W);
+    const uint64_t got = readAt(fd, F, window.data(), W, &file->readProblem_);
     std::fill(window.begin() + static_cast<std::ptrdiff_t>(got), window.end(), 0);
 
     uint64_t m = 0;
@@ -108,7 +116,9 @@ std::shared_ptr<File> File::parseFileAtPath(const std::string& path) {
           std::vector<uint8_t> bytes(static_cast<size_t>(size - header + 8));
           vr::be::write32(bytes.data(), static_cast<uint32_t>(bytes.size()));
           vr::be::write32(bytes.data() + 4, fourcc("moov"));
-          const uint64_t n = readAt(fd, A + header, bytes.data() + 8, size - header);
+          std::string problem;
+          const uint64_t n = readAt(fd, A + header, bytes.data() + 8, size - header, &problem);
+          if (!problem.empty() && file->readProblem_.empty()) file->readProblem_ = problem + " (in its movie atom)";
           file->setMoov(n == size - header
                             ? Moov::initMOOVWithData(bytes, bytes.size())
                             : nullptr);

@@ -40,6 +40,9 @@ class File {
   // Every assignment, none included, reloads the decoders and codec codes.
   void setMoov(std::shared_ptr<Moov> m);
   const std::shared_ptr<Moov>& moov() const { return moov_; }
+  // Why parseFileAtPath could not read part of the file (the first read
+  // that failed, in the system's words), empty when every read succeeded.
+  const std::string& readProblem() const { return readProblem_; }
 
   // Forwarding queries; the "without moov" value when there is none.
   double videoFPS() const;
@@ -85,4 +88,5 @@ class File {
   void getAudioCoderFormat();
 
   std::shared_ptr<Moov> moov_;
+  std::string readProblem_;
 };

@@ -126,7 +126,7 @@ int removeLeftoverSideFiles(const std::string& folder) {
     if (processRuns(std::strtol(middle.c_str(), nullptr, 10))) continue;
     const std::string path = folder + "/" + name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && ::geteuid() != 0)) continue;
     if (::unlink(path.c_str()) == 0) ++removed;
   }
   ::closedir(dir);
@@ -159,6 +159,9 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, NewFile 
     file->direct_ = true;
     return file;
   }
+  file->replacedExisted_ = exists;
+  file->replacedDev_ = exists ? st.st_dev : 0;
+  file->replacedIno_ = exists ? st.st_ino : 0;
   if (exists) {
     // In a folder where only a file's owner may replace it (a sticky one,
     // as /tmp), another user's file cannot be replaced: said before any
@@ -223,6 +226,12 @@ void OutputFile::takeAttributesOf(const std::string& replaced, const struct stat
     }
   }
   if (::fchmod(fd_, st.st_mode & 07777) != 0) vr::log("the repaired file keeps mode 0600: " + reason(errno));
+}
+
+bool OutputFile::pathUnchanged() const {
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) != 0) return errno == ENOENT && !replacedExisted_;
+  return replacedExisted_ && st.st_dev == replacedDev_ && st.st_ino == replacedIno_;
 }
 
 bool OutputFile::commit(std::string* problem) {

@@ -53,6 +53,9 @@ class OutputFile {
   // `*problem`, when any of this fails: the new file is then gone and the
   // path holds what it held before.
   bool commit(std::string* problem);
+  // The path still names what it named when this file was made: the same
+  // file, or nothing.
+  bool pathUnchanged() const;
 
  private:
   OutputFile() = default;
@@ -67,10 +70,16 @@ class OutputFile {
   std::string target_;
   std::string folder_;
   std::string side_;  // the side name while the file has one
+  // What stood at the path when this file was made (no device: nothing).
+  dev_t replacedDev_ = 0;
+  ino_t replacedIno_ = 0;
+  bool replacedExisted_ = false;
 };
 
 // Removes from `folder` the side files that outputs of this machine's ended
-// processes left there (only regular files of this user); the count removed.
+// processes left there (only regular files of this user, or any user for
+// root, whose side files take the owner of the file they replace); the count
+// removed.
 int removeLeftoverSideFiles(const std::string& folder);
 
 }  // namespace vr

@@ -21,6 +21,27 @@ bool sameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// What a reference without a video track holds instead.
+std::string withoutVideoTrack(const Moov& moov) {
+  size_t audio = 0, other = 0;
+  for (const auto& t : moov.tracks) {
+    if (!t) continue;
+    if (t->trackType == vr::kTrackTypeAudio)
+      ++audio;
+    else
+      ++other;
+  }
+  if (audio == 0 && other == 0) return "the reference's movie holds no track: a video track is needed";
+  std::string held;
+  auto count = [&](size_t n, const char* what) {
+    if (n == 0) return;
+    held += (held.empty() ? "" : " and ") + std::to_string(n) + " " + what + (n == 1 ? " track" : " tracks");
+  };
+  count(audio, "audio");
+  count(other, "text or other");
+  return "the reference's movie holds no video track, only " + held;
+}
+
 }  // namespace
 
 RepairFile::RepairFile() = default;
@@ -112,15 +133,22 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
   // fragmented recording without fragment defaults, a zero rate or time
   // scale) could time none of the frames found: unusable like a damaged
   // movie atom.
+  // So is a movie without a video track: nothing to take the frames' sizes,
+  // rates and parameter sets from.
   const auto& moov = healthyFile->moov();
-  const bool noVideoRate =
-      moov && moov->getTrakWithType(vr::kTrackTypeVideo) && !(healthyFile->videoFPS() > 0);
-  if (noVideoRate) vr::log("the reference's video track gives no frame rate");
-  if (!moov || noVideoRate) {
+  std::string unusable;
+  if (!moov)
+    unusable = healthyFile->readProblem().empty() ? "" : "the reference could not be read: " + healthyFile->readProblem();
+  else if (!moov->getTrakWithType(vr::kTrackTypeVideo))
+    unusable = withoutVideoTrack(*moov);
+  else if (!(healthyFile->videoFPS() > 0))
+    unusable = "the reference's video track gives no frame rate";
+  if (!moov || !unusable.empty()) {
     if (corrupt == ref) {
+      if (!unusable.empty()) vr::log(unusable);
       if (delegate_) delegate_->moveBackToSelectReferenceFile();
     } else {
-      sendErrorWithCode(vr::kInvalidHealthyFile, vr::repairErrorText(vr::kInvalidHealthyFile));
+      sendErrorWithCode(vr::kInvalidHealthyFile, vr::repairErrorText(vr::kInvalidHealthyFile), unusable);
     }
     setStopflag(true);
     return;

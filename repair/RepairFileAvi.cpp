@@ -475,6 +475,12 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
   }
   if (!headersFound) {
     dropOutput(false);
+    // Headers in sectors that cannot be read are no damage to the layout:
+    // the read error is what the user needs to know.
+    if (const std::string why = headerReadProblem(file, head.size()); !why.empty() && !stopflag()) {
+      sendError(vr::kCorruptFileUnreadable, why);
+      return;
+    }
     sendError(vr::kCanNotRepairFile,
               stopflag() ? "stopped before the headers were found" : headerProblem(z, head));
     return;
@@ -500,6 +506,20 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
     return;
   }
   constructRIFFListWithFileHandle(file, repaired);
+}
+
+// The first bytes of the header analysis that could not be read, in the
+// system's words; empty when all of them were read.
+std::string RepairFileAvi::headerReadProblem(vr::AviReader& file, uint64_t headSize) const {
+  for (const auto& [from, to] : unreadable_.ranges()) {
+    if (from >= headSize) break;
+    uint8_t byte;
+    int error = 0;
+    vr::preadFully(file.fd(), from, &byte, 1, &error);
+    return "the header could not be read (bytes " + std::to_string(from) + " to " + std::to_string(to) + "): " +
+           (error != 0 ? std::strerror(error) : "the file is shorter than when it was opened");
+  }
+  return {};
 }
 
 // Which test of the header analysis failed, for error 107.
@@ -671,6 +691,15 @@ bool RepairFileAvi::closeOutput(std::string* problem) {
   output_.reset();
   outFd_ = -1;
   return ok;
+}
+
+// A stopped job's output: the header, indexes and chunks written, named
+// like a complete one, but only where the output path still names what it
+// named at the start of the job (the interface removes the file when it
+// resets after a stop: a job that runs on then never makes it again).
+void RepairFileAvi::closeStoppedOutput() {
+  if (output_ && output_->pathUnchanged()) closeOutput();
+  dropOutput(false);
 }
 
 // Lets go of the output without naming it: whatever stood at the output
@@ -857,23 +886,23 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
   const std::vector<uint8_t> header = headerAndIndexes();
   if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
 
-  // A stop skips the copying not yet begun; what is written stays.
+  // A stop skips the copying not yet begun; what is written is named.
   if (stopflag()) {
-    closeOutput();
+    closeStoppedOutput();
     return;
   }
 
   // Both regions are filled in one pass over the damaged file, in the order of
   // the chunks' offsets, so that it is read once front to back. The result is
   // the same as copying all video chunks, then all audio chunks: a stop that
-  // the audio copying would have seen is honoured by cutting the file back to
-  // the end of the video chunks.
+  // the audio copying would have seen leaves out the audio region (the file
+  // ends with the video chunks).
   const uint64_t vc = videosamplecount, ac = audiosamplecount;
   RegionWriter videoOut(fd, baseoffsetforvideo);
   RegionWriter audioOut(fd, baseoffsetforaudio);
   bool videoDone = vc == 0;
   if (videoDone && stopflag()) {
-    closeOutput();
+    closeStoppedOutput();
     return;
   }
   uint64_t vi = 1, ai = 1;
@@ -924,7 +953,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
         if (!videoOut.flush()) return fail("cannot write a chunk");
         if (::ftruncate(fd, off_t(baseoffsetforaudio)) != 0)
           vr::log("AVI writer: cannot cut the stopped output back");
-        closeOutput();
+        closeStoppedOutput();
         return;
       }
     }

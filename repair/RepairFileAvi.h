@@ -170,9 +170,11 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   bool isFollowingCode(const uint8_t* p) const;
   uint64_t headerSize() const;
   std::string headerProblem(uint64_t z, const std::vector<uint8_t>& head) const;
+  std::string headerReadProblem(vr::AviReader& file, uint64_t headSize) const;
   std::string openOutput(const std::string& repaired, const vr::AviReader& damaged);
   void dropOutput(bool written);
   bool closeOutput(std::string* problem = nullptr);
+  void closeStoppedOutput();
   void computeLayout();
   std::vector<uint8_t> headerAndIndexes();
   void sendError(int32_t code, const std::string& detail = {});

@@ -1298,7 +1298,8 @@ TEST(AviStopPause, AsTheJobFrameLaysThemOut) {
 
 // The interface makes the output file before the job and removes it when it
 // resets after a stop, while the stopped job may still run on. Such a job
-// never makes the file again: it writes through what it opened at its start.
+// never makes the file again: it names its output only where the path still
+// names what it named at the start of the job.
 TEST(AviStopPause, AStoppedJobNeverCreatesItsOutputAgain) {
   const std::string dir = vr::test::scratchDir("AviStopNoRecreate");
   Built f = standardFile(30);

@@ -1,18 +1,33 @@
 // A stand-in for a failing disk, preloaded into a program under test
 // (LD_PRELOAD): reads of one file fail with EIO over the given byte ranges,
-// as a disk's unreadable sectors do; or syncs fail.
+// as a disk's unreadable sectors do; or syncs fail; or the file system has no
+// unnamed files; or the process is killed at a chosen moment of its output.
 //   VR_READ_FAULT_FILE    the file (compared by device and inode)
 //   VR_READ_FAULT_RANGES  "START-END,START-END" in bytes, END exclusive
 //   VR_SYNC_FAULT=1       fsync and fdatasync of every file fail with EIO
+//   VR_SYNC_FAULT=dir     only those of folders fail
+//   VR_NO_TMPFILE=1       an open with O_TMPFILE fails with EOPNOTSUPP
+//   VR_KILL_AT            SIGKILL before the chosen call: "write:N" the N-th
+//                         write to a file (write, pwrite, pwritev or
+//                         copy_file_range on a descriptor past 2), "link"
+//                         (linkat), "rename" (rename, renameat2) or "unlink"
+//   VR_COUNT_WRITES=PATH  at exit, the number of those writes goes to PATH
 // A pread or copy_file_range from that file that starts before a bad range
 // and reaches into it gives the bytes up to the range (a short transfer);
 // one that starts inside a bad range fails with EIO. Everything else goes
 // to the system unchanged.
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdint>
@@ -93,11 +108,48 @@ ssize_t faultyPread(ssize_t (*real)(int, void*, size_t, off_t), int fd, void* bu
 
 // A sync through `real` that fails when syncs are to fail.
 int faultySync(int (*real)(int), int fd) {
-  if (std::getenv("VR_SYNC_FAULT")) {
-    errno = EIO;
-    return -1;
+  if (const char* which = std::getenv("VR_SYNC_FAULT")) {
+    struct stat st {};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (std::strcmp(which, "dir") != 0 || folder) {
+      errno = EIO;
+      return -1;
+    }
   }
   return real(fd);
+}
+
+std::atomic<long> writes{0};
+
+// Counts a write to a file (not to the standard streams) and ends the
+// process before the chosen one.
+void beforeWrite(int fd) {
+  if (fd <= 2) return;
+  const long n = ++writes;
+  const char* at = std::getenv("VR_KILL_AT");
+  if (at && std::strncmp(at, "write:", 6) == 0 && std::strtol(at + 6, nullptr, 10) == n) ::raise(SIGKILL);
+}
+
+void before(const char* call) {
+  const char* at = std::getenv("VR_KILL_AT");
+  if (at && std::strcmp(at, call) == 0) ::raise(SIGKILL);
+}
+
+struct WriteCount {
+  ~WriteCount() {
+    const char* path = std::getenv("VR_COUNT_WRITES");
+    if (!path) return;
+    if (FILE* f = std::fopen(path, "w")) {
+      std::fprintf(f, "%ld\n", writes.load());
+      std::fclose(f);
+    }
+  }
+} writeCount;
+
+bool refusedTmpfile(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || !std::getenv("VR_NO_TMPFILE")) return false;
+  errno = EOPNOTSUPP;
+  return true;
 }
 
 }  // namespace
@@ -118,6 +170,7 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
                         unsigned flags) {
   static const auto real =
       next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+  beforeWrite(out);
   const uint64_t from = inOffset ? uint64_t(*inOffset) : uint64_t(::lseek(in, 0, SEEK_CUR));
   const long long ok = allowed(in, from, n);
   if (ok < 0) {
@@ -135,6 +188,80 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   static const auto real = next<int (*)(int)>("fdatasync");
   return faultySync(real, fd);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  beforeWrite(fd);
+  return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  beforeWrite(fd);
+  return real(fd, buf, n, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+  beforeWrite(fd);
+  return real(fd, buf, n, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+  beforeWrite(fd);
+  return real(fd, iov, count, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* iov, int count, off_t offset) {
+  static const auto real = next<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev64");
+  beforeWrite(fd);
+  return real(fd, iov, count, offset);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  before("link");
+  return real(fromDir, from, toDir, to, flags);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  before("rename");
+  return real(from, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  before("rename");
+  return real(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+  static const auto real = next<int (*)(const char*)>("unlink");
+  before("unlink");
+  return real(path);
+}
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  va_end(args);
+  if (refusedTmpfile(flags)) return -1;
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  va_end(args);
+  if (refusedTmpfile(flags)) return -1;
+  return real(path, flags, mode);
 }
 
 }  // extern "C"
