@@ -877,14 +877,15 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
     }
   }
   const int fd = outFd_;
-  auto fail = [&](const char* why) {
+  // `error`: the system's error of a failed write (0: none given).
+  auto fail = [&](const char* why, int error = 0) {
     dropOutput(true);
-    sendError(vr::kCanNotWriteRepairedFile, why);
+    sendError(vr::kCanNotWriteRepairedFile, error != 0 ? std::string(why) + ": " + std::strerror(error) : why);
   };
   // (A new file: empty.)
 
   const std::vector<uint8_t> header = headerAndIndexes();
-  if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header");
+  if (!vr::pwriteFully(fd, header.data(), header.size(), 0)) return fail("cannot write the header", errno);
 
   // A stop skips the copying not yet begun; what is written is named.
   if (stopflag()) {
@@ -922,7 +923,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
       // The pieces gathered so far point into the window: write them before
       // it moves.
       if (!fileHandle.holds(offset + done, n) && (!videoOut.flush() || !audioOut.flush()))
-        return fail("cannot write a chunk");
+        return fail("cannot write a chunk", errno);
       size_t valid = 0;
       const uint8_t* bytes = fileHandle.window(offset + done, n, &valid);
       if (valid < n) return fail("short read of a chunk of the damaged file");
@@ -934,11 +935,11 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
         std::memcpy(header.data(), video ? (db ? "00db" : "00dc") : "01wb", 4);
         for (int i = 0; i < 4; ++i) header[size_t(4 + i)] = uint8_t((size - 8) >> (8 * i));
         if (!out.add(header.data(), header.size()) || !out.add(bytes + 8, n - 8))
-          return fail("cannot write a chunk");
+          return fail("cannot write a chunk", errno);
         done += n;
         continue;
       }
-      if (!out.add(bytes, n)) return fail("cannot write a chunk");
+      if (!out.add(bytes, n)) return fail("cannot write a chunk", errno);
       done += n;
     }
     if (video) {
@@ -950,7 +951,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
       videoDone = true;
       if (stopflag()) {
         audioOut.discard();
-        if (!videoOut.flush()) return fail("cannot write a chunk");
+        if (!videoOut.flush()) return fail("cannot write a chunk", errno);
         if (::ftruncate(fd, off_t(baseoffsetforaudio)) != 0)
           vr::log("AVI writer: cannot cut the stopped output back");
         closeStoppedOutput();
@@ -958,7 +959,7 @@ void RepairFileAvi::constructRIFFListWithFileHandle(vr::AviReader& fileHandle,
       }
     }
   }
-  if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk");
+  if (!videoOut.flush() || !audioOut.flush()) return fail("cannot write a chunk", errno);
   // The repaired file is on disk, and named, before the job reports it.
   if (std::string why; !closeOutput(&why)) {
     sendError(vr::kCanNotWriteRepairedFile, why);

@@ -566,24 +566,6 @@ TEST(RobustnessMedia, BufferedReadingGivesTheSameFileAsProbeByProbe) {
 
 namespace {
 
-// The repair tool, run as a user runs it.
-ProgramRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                   uint64_t fileSizeLimit = 0) {
-  std::vector<std::string> argv{VR_REPAIR_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, env, fileSizeLimit);
-}
-
-// The failing disk (tests/support/ReadFaultShim.cpp), preloaded with its
-// settings. The tool may be built with the address sanitizer, whose runtime
-// then does not come first.
-std::vector<std::string> failingDisk(const std::vector<std::string>& settings) {
-  std::vector<std::string> env{std::string("LD_PRELOAD=") + VR_READ_FAULT_SHIM,
-                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-  env.insert(env.end(), settings.begin(), settings.end());
-  return env;
-}
-
 struct Packet {
   uint64_t pos = 0, size = 0;
 };
