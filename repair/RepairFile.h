@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -32,6 +33,10 @@ class OutputFile;
 // zeros past the end of the file): the accepted unit, or null.
 using NaluValidator = std::function<std::shared_ptr<NALU>(const uint8_t* window, uint32_t size)>;
 
+// The picture order counts (pic_order_cnt_lsb) of a video track's last
+// pictures since its last IDR picture.
+using RecentPictureOrder = std::deque<int32_t>;
+
 // What the scan takes from the reference file.
 struct ScanParameters {
   uint8_t sizeBytesLength = 4;  // NAL unit length-prefix size
@@ -52,6 +57,13 @@ struct ScanParameters {
   // holds where the parameter sets give no size.
   static constexpr uint64_t kFixedLargestUnit = 2199999;
   uint64_t largestUnit() const { return std::max(kFixedLargestUnit, maxPictureSize); }
+  // The reference records further video tracks, whose samples lie between
+  // the first one's: their runs are left out.
+  bool furtherVideoTracks = false;
+  // The pictures of a chunk of the first and of the second video track in
+  // the reference (the recorder's turns).
+  uint32_t firstTrackChunkPictures = 1;
+  uint32_t furtherTrackChunkPictures = 1;
   // H.264 frame_num wraps here (from the reference SPS); 0 leaves the
   // order of frame_num within a run unchecked.
   int32_t maxFrameNum = 0;
@@ -216,6 +228,30 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // bytes behind `offset`.
   bool runTakenWithin(uint64_t offset, uint64_t span);
   bool gapEndsInAudio(uint64_t runStart);
+  // Where the gap in front of the next run starts: behind the last video
+  // run taken or left out.
+  uint64_t gapStart() const;
+  // The parts of a run found where the reference records further video
+  // tracks (H.264): each part holds the pictures of the first track or of a
+  // further one (that continue that track's pictures, not the first
+  // track's), in file order, with their counted samples and whether one is
+  // a random-access picture.
+  struct TrackPart {
+    Chunk samples;
+    bool further = false;
+    uint32_t counted = 0;
+    bool randomAccess = false;
+  };
+  std::vector<TrackPart> splitByTrack(const Chunk& run) const;
+  void addOrder(vr::RecentPictureOrder& order, const NALU& picture) const;
+  // Whether a frame repeats an order count of `order`: then it is not the
+  // next picture of that track.
+  bool holdsOrder(const vr::RecentPictureOrder& order, const NALU& picture) const;
+  // A further video track's part: left out, the audio in front of it taken.
+  void leaveOut(const Chunk& part);
+  // A run of the video: the gap in front of it taken as audio, its samples
+  // counted and handed on.
+  void takeRun(const Chunk& run, uint32_t sampleCount, bool randomAccess);
   // Whether a run taken after others continues the video: its first
   // picture's frame_num follows (H.264), and with AAC the gap before it
   // ends in audio.
@@ -278,6 +314,14 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // many runs taken hold one.
   bool walkRandomAccess_ = false;
   uint64_t randomAccessRuns_ = 0;
+  // A further video track's last slice left out, whether the last run was
+  // one of its runs, and where the last of them ends.
+  std::shared_ptr<NALU> furtherLastSlice_;
+  vr::RecentPictureOrder firstOrder_, furtherOrder_;
+  // Pictures of the last run's track taken or left out in a row.
+  uint32_t picturesInTurn_ = 0;
+  bool lastRunFurther_ = false;
+  uint64_t leftOutEnd_ = 0;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.
   SampleList gapFrames_;
   uint64_t gapFramesAt_ = ~uint64_t{0};

@@ -75,6 +75,21 @@ uint64_t largestPicture(const File& reference) {
   return bytes == 0 ? 0 : bytes + 4096;
 }
 
+// The samples per chunk of the reference's video tracks, in track order:
+// those of the track's first chunks (1 where the table gives none).
+std::vector<uint32_t> videoChunkSamples(const File& reference) {
+  std::vector<uint32_t> samples;
+  const auto& moov = reference.moov();
+  if (!moov) return samples;
+  for (const auto& trak : moov->tracks) {
+    if (!trak || trak->trackType != vr::kTrackTypeVideo) continue;
+    auto stsc = trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl ? trak->mdia->minf->stbl->stsc : nullptr;
+    const uint32_t n = stsc && !stsc->SampleToChunkTable.empty() ? stsc->SampleToChunkTable.front().samplesPerChunk : 1;
+    samples.push_back(std::max<uint32_t>(n, 1));
+  }
+  return samples;
+}
+
 // The AudioSpecificConfigs of the reference's AAC tracks after its first
 // audio track.
 std::vector<std::span<const uint8_t>> furtherAacTracks(const File& reference) {
@@ -107,6 +122,12 @@ int32_t slicePps(const NALU& nal) {
   return -1;
 }
 
+// SEI, parameter sets and delimiters hold no picture: they are not counted
+// and the writer adds their bytes to the next picture's sample. (A sequence
+// parameter set counted as a sample of its own would give the track a
+// sample without a picture, and with it one frame duration too many.)
+bool countedH264(uint32_t type) { return type != 6 && type != 7 && type != 8 && type != 9; }
+
 bool isSlice(const NALU& nal, bool h265) {
   return h265 ? nal.setName && *nal.setName == "Slice" : nal.frameNum >= 0;
 }
@@ -126,20 +147,39 @@ bool frameNumFollows(int32_t next, int32_t last, int32_t maxFrameNum) {
   return next == last || (maxFrameNum > 0 ? next == (last + 1) % maxFrameNum : next == last + 1);
 }
 
-int32_t pocLsb(const NALU& nal) {
+
+const SliceHeader* sliceHeader(const NALU& nal) {
   auto h = std::get_if<std::shared_ptr<SliceHeader>>(&nal.RBSP);
-  return h && *h ? (*h)->pic_order_cnt_lsb : -1;
+  return h ? h->get() : nullptr;
+}
+
+int32_t pocLsb(const NALU& nal) {
+  const SliceHeader* h = sliceHeader(nal);
+  return h ? h->pic_order_cnt_lsb : -1;
 }
 
 // Whether H.264 picture `next` can be the one after `last` in decoding
-// order: an IDR picture restarts frame_num at 0; otherwise frame_num stays
-// or steps by one, and the picture order count moves by no more than a
-// reordering window (16 frames, at most a quarter of its range).
+// order: an IDR picture restarts frame_num at 0 (and, right behind another
+// IDR picture, carries another idr_pic_id); otherwise frame_num stays or
+// steps by one, and the picture order count moves by no more than a
+// reordering window (16 frames, at most a quarter of its range). Between two
+// frames (not fields, whose pairs share their numbers) frame_num steps on
+// behind a reference picture, and the picture order count never stays: a
+// picture with the numbers of the last one is another sequence's, such as
+// a second video track's interleaved with the first.
 bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanParameters& params) {
-  if (next.NALType == 5) return next.frameNum == 0;
+  const SliceHeader* n = sliceHeader(next);
+  const SliceHeader* l = sliceHeader(last);
+  const bool frames = n && l && n->field_pic_flag <= 0 && l->field_pic_flag <= 0;
+  if (next.NALType == 5)
+    return next.frameNum == 0 &&
+           !(frames && last.NALType == 5 && n->idr_pic_id >= 0 && n->idr_pic_id == l->idr_pic_id);
   if (!frameNumFollows(next.frameNum, last.frameNum, params.maxFrameNum)) return false;
+  if (frames && last.NRI != 0 && next.frameNum == last.frameNum) return false;
   const int32_t a = pocLsb(next), b = pocLsb(last);
-  if (params.maxPocLsb <= 0 || a < 0 || b < 0 || last.NALType == 5) return true;
+  if (params.maxPocLsb <= 0 || a < 0 || b < 0) return true;
+  if (frames && a == b) return false;
+  if (last.NALType == 5) return true;
   int32_t d = (a - b) % params.maxPocLsb;
   if (d < 0) d += params.maxPocLsb;
   if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
@@ -287,6 +327,11 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   if (audioCodec == 1002) p.otherAudioConfigs = furtherAacTracks(*healthyFile);
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
   p.maxPictureSize = largestPicture(*healthyFile);
+  if (const auto chunks = videoChunkSamples(*healthyFile); chunks.size() >= 2) {
+    p.furtherVideoTracks = true;
+    p.firstTrackChunkPictures = chunks[0];
+    p.furtherTrackChunkPictures = chunks[1];
+  }
   if (audioCodec == 1003 || audioCodec == 1004) {
     p.pcmFrameBytes = healthyFile->pcmBytesPerFrame();
     const double videoRate = healthyFile->videoFPS(), pcmRate = healthyFile->audioFPS();
@@ -368,6 +413,12 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   lastSlice_.reset();
   continuing_ = false;
   randomAccessRuns_ = 0;
+  furtherLastSlice_.reset();
+  firstOrder_.clear();
+  furtherOrder_.clear();
+  picturesInTurn_ = 0;
+  lastRunFurther_ = false;
+  leftOutEnd_ = 0;
   videoSampleCount = 0;
   lastProgress_ = -1;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
@@ -413,18 +464,21 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       ++P;
       continue;
     }
-    if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
-    if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset, sampleCount);
-    videoSampleCount += sampleCount;
-    if (randomAccess) ++randomAccessRuns_;
-    countChunk(videoStsc_, videoChunkCounter_, sampleCount);
+    if (params_.furtherVideoTracks && !params_.h265 && params_.maxFrameNum != 0) {
+      // The pictures of a further video track lie between the first
+      // track's, next to them or behind audio: each part of the run goes to
+      // the track it continues, and a further track's part is left out.
+      for (auto& part : splitByTrack(run)) {
+        if (part.further)
+          leaveOut(part.samples);
+        else
+          takeRun(part.samples, part.counted, part.randomAccess);
+      }
+      P = run.back()->sampleOffset + run.back()->sampleSize;
+      continue;
+    }
+    takeRun(run, sampleCount, randomAccess);
     P = run.back()->sampleOffset + run.back()->sampleSize;
-    if (aacPool_) aacPool_->runTaken(P);
-    for (const auto& sample : run)
-      if (sample->nal && isSlice(*sample->nal, params_.h265)) lastSlice_ = sample->nal;
-    videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
-    sampleArray.push_back(run);
-    publishChunks();
   }
   // The audio behind the last run belongs to its video as well.
   if (!videoSampleArray.empty()) takeGap(S, 0, true);
@@ -494,7 +548,7 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     const uint64_t start = run.front()->sampleOffset;
     const uint64_t end = run.back()->sampleOffset + run.back()->sampleSize;
     const uint32_t step = pcmStep();
-    const uint64_t gap = start - (videoSampleArray.back()->sampleOffset + videoSampleArray.back()->sampleSize);
+    const uint64_t gap = start - gapStart();
     // (A gap that does not hold whole PCM frames holds something else as
     // well, such as a damaged picture: the next picture must then vouch for
     // this one, as after a jump.)
@@ -540,10 +594,120 @@ bool RepairFile::runContinuesVideo(const Chunk& run) {
       return false;
     break;
   }
-  const auto& last = videoSampleArray.back();
-  const uint64_t G = last->sampleOffset + last->sampleSize;
+  const uint64_t G = gapStart();
   if (params_.audioCodec == 1002) return run.front()->sampleOffset > G && gapEndsInAudio(run.front()->sampleOffset);
   return !params_.h265;
+}
+
+uint64_t RepairFile::gapStart() const {
+  const auto& last = videoSampleArray.back();
+  return std::max(last->sampleOffset + last->sampleSize, leftOutEnd_);
+}
+
+void RepairFile::addOrder(vr::RecentPictureOrder& order, const NALU& picture) const {
+  // An IDR picture starts a new sequence of order counts. The last pictures
+  // within a reordering window are kept, fewer where pic_order_cnt_lsb
+  // wraps soon (two steps a frame).
+  if (picture.NALType == 5) order.clear();
+  const int32_t lsb = pocLsb(picture);
+  if (lsb < 0) return;
+  order.push_back(lsb);
+  const size_t keep = static_cast<size_t>(std::clamp(params_.maxPocLsb / 8, 0, 16));
+  while (order.size() > keep) order.pop_front();
+}
+
+bool RepairFile::holdsOrder(const vr::RecentPictureOrder& order, const NALU& picture) const {
+  const SliceHeader* h = sliceHeader(picture);
+  if (!h || h->field_pic_flag > 0 || picture.NALType == 5) return false;
+  return std::find(order.begin(), order.end(), h->pic_order_cnt_lsb) != order.end();
+}
+
+std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) const {
+  std::vector<TrackPart> parts;
+  // Classified against the last pictures of both tracks as the run goes.
+  const NALU* first = lastSlice_.get();
+  const NALU* further = furtherLastSlice_.get();
+  vr::RecentPictureOrder firstOrder = firstOrder_, furtherOrder = furtherOrder_;
+  bool lastFurther = lastRunFurther_;
+  uint32_t streak = picturesInTurn_;
+  const auto continues = [this](const NALU& nal, const NALU* last, const vr::RecentPictureOrder& order) {
+    return last && pictureFollows(nal, *last, params_) && !holdsOrder(order, nal);
+  };
+  Chunk pending;  // parameter sets and SEI go with the picture behind them
+  for (const auto& sample : run) {
+    const NALU* nal = sample->nal.get();
+    if (nal && nal->frameNum >= 0) {
+      // The tracks' pictures are interleaved by time: a picture that
+      // continues only one track's pictures is that track's. One that
+      // continues both (tracks of the same settings) or neither (behind a
+      // damaged region, or the further track's first picture next to the
+      // first one's) is the track whose turn it is: the recorder writes the
+      // tracks' chunks in turn, each of about as many pictures as the
+      // reference's. (Within a coded video sequence no picture order count
+      // repeats.)
+      bool isFurther = false;
+      if (first) {
+        const bool a = continues(*nal, first, firstOrder), b = continues(*nal, further, furtherOrder);
+        const uint32_t turn = lastFurther ? params_.furtherTrackChunkPictures : params_.firstTrackChunkPictures;
+        isFurther = a != b ? b : streak >= turn ? !lastFurther : lastFurther;
+      }
+      streak = isFurther == lastFurther ? streak + 1 : 1;
+      (isFurther ? further : first) = nal;
+      addOrder(isFurther ? furtherOrder : firstOrder, *nal);
+      lastFurther = isFurther;
+      if (parts.empty() || parts.back().further != isFurther) parts.push_back({{}, isFurther, 0, false});
+    } else {
+      pending.push_back(sample);
+      continue;
+    }
+    TrackPart& part = parts.back();
+    part.samples.insert(part.samples.end(), pending.begin(), pending.end());
+    pending.clear();
+    part.samples.push_back(sample);
+    if (nal->NALType == 5) part.randomAccess = true;
+  }
+  if (!pending.empty()) {
+    if (parts.empty()) parts.push_back({{}, lastFurther, 0, false});
+    parts.back().samples.insert(parts.back().samples.end(), pending.begin(), pending.end());
+  }
+  for (auto& part : parts)
+    for (const auto& sample : part.samples)
+      if (sample->nal && countedH264(sample->nal->NALType)) ++part.counted;
+  return parts;
+}
+
+void RepairFile::leaveOut(const Chunk& part) {
+  // The audio in front of it is taken; the next gap starts behind it.
+  if (!videoSampleArray.empty()) takeGap(part.front()->sampleOffset, 0);
+  leftOutEnd_ = part.back()->sampleOffset + part.back()->sampleSize;
+  if (!lastRunFurther_) picturesInTurn_ = 0;
+  for (const auto& sample : part)
+    if (sample->nal && isSlice(*sample->nal, params_.h265)) {
+      furtherLastSlice_ = sample->nal;
+      addOrder(furtherOrder_, *sample->nal);
+      ++picturesInTurn_;
+    }
+  lastRunFurther_ = true;
+}
+
+void RepairFile::takeRun(const Chunk& run, uint32_t sampleCount, bool randomAccess) {
+  if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
+  if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset, sampleCount);
+  videoSampleCount += sampleCount;
+  if (randomAccess) ++randomAccessRuns_;
+  countChunk(videoStsc_, videoChunkCounter_, sampleCount);
+  if (aacPool_) aacPool_->runTaken(run.back()->sampleOffset + run.back()->sampleSize);
+  if (lastRunFurther_) picturesInTurn_ = 0;
+  for (const auto& sample : run)
+    if (sample->nal && isSlice(*sample->nal, params_.h265)) {
+      lastSlice_ = sample->nal;
+      if (params_.furtherVideoTracks) addOrder(firstOrder_, *sample->nal);
+      ++picturesInTurn_;
+    }
+  lastRunFurther_ = false;
+  videoSampleArray.insert(videoSampleArray.end(), run.begin(), run.end());
+  sampleArray.push_back(run);
+  publishChunks();
 }
 
 bool RepairFile::gapEndsInAudio(uint64_t runStart) {
@@ -551,8 +715,7 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
   // last AAC frame of the gap: the frames found in it must end exactly where
   // the run starts (garbage further back does not matter).
   if (params_.audioCodec != 1002) return true;
-  const auto& last = videoSampleArray.back();
-  const uint64_t G = last->sampleOffset + last->sampleSize;
+  const uint64_t G = gapStart();
   if (runStart == G) return true;
   // Only the tail of a long gap is searched here: the decoder finds the
   // frame boundaries again within a few frames, and a gap behind a large
@@ -626,8 +789,7 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
     RepairFile& f;
     ~CountAtGap() { f.videoCountAtLastGap_ = f.videoSampleCount; }
   } countAtGap{*this};
-  const auto& last = videoSampleArray.back();
-  const uint64_t G = last->sampleOffset + last->sampleSize;
+  const uint64_t G = gapStart();
   if (runStart < G) return;
   const uint64_t L = runStart - G;
   switch (params_.audioCodec) {
@@ -881,12 +1043,7 @@ void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_p
     return;
   }
   run.push_back(Sample::initWithSampleType(Sample::kH264, offset, cur->nalSize, cur));
-  // SEI, parameter sets and delimiters hold no picture: they are not counted
-  // and the writer adds their bytes to the next picture's sample. (A sequence
-  // parameter set counted as a sample of its own would give the track a
-  // sample without a picture, and with it one frame duration too many.)
-  const uint32_t t = cur->NALType;
-  if (t != 6 && t != 7 && t != 8 && t != 9) ++*sampleCount;
+  if (countedH264(cur->NALType)) ++*sampleCount;
 }
 
 void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,

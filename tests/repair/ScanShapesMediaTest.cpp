@@ -237,3 +237,51 @@ TEST(ScanShapesMedia, VideoWithoutARandomAccessPictureIsNoRepair) {
     EXPECT_FALSE(vr::test::pathExists(out));
   }
 }
+
+TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // A main track with a second one interleaved picture by picture: a small
+  // preview, or one of the same size and settings (a dual-lens camera),
+  // and AAC. The repaired video track holds the main track's pictures and
+  // none of the second's, and lasts as long as the audio.
+  struct Case {
+    const char* name;
+    const char* secondSize;
+  };
+  const Case cases[] = {{"preview", "320x180"}, {"same_settings", "1280x720"}};
+  const std::string dir = vr::test::scratchDir("ScanShapesSecondVideo");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = [&](const std::string& scene, const std::string& second, int seconds, int tone,
+                            const std::string& path) {
+      const std::string t = std::to_string(seconds);
+      return ffmpeg("-f lavfi -i " + quote(scene + ",trim=duration=" + t) + " -f lavfi -i " +
+                        quote(second + "=size=" + c.secondSize + ":rate=25,trim=duration=" + t) + " -f lavfi -i " +
+                        quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t) +
+                        " -map 0:v -map 1:v -map 2:a -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2 "
+                        "-c:a aac -b:a 128k -ac 2 -t " + t,
+                    path);
+    };
+    const std::string rec = record("mandelbrot=size=1280x720:rate=25", "testsrc2", 5, 660,
+                                   dir + "/" + c.name + "_rec.mov");
+    const std::string ref = record("smptebars=size=1280x720:rate=25", "rgbtestsrc", 2, 440,
+                                   dir + "/" + c.name + "_ref.mov");
+    for (const Damage& damage : {kCut, kMoovLost}) {
+      SCOPED_TRACE(damage.name);
+      const Outcome o = repairDamaged(dir, c.name, rec, ref, damage, 0, 2);
+      ASSERT_EQ(o.error, 0) << o.detail;
+      EXPECT_EQ(o.video.got, o.video.intact);
+      EXPECT_GE(o.audio.got, o.audio.intact * 98 / 100);
+      EXPECT_EQ(o.decodeErrors, 0);
+      const std::string out = dir + "/" + c.name + "_" + damage.name + "_out.mov";
+      // None of the second track's pictures, and as many pictures as the
+      // main track has intact.
+      const auto second = vr::test::packetsKept(
+          rec, 1, [](const Packet&) { return true; }, out, 0);
+      EXPECT_EQ(second.got, 0) << "second track's pictures in the repaired video";
+      int pictures = 0;
+      for (const auto& p : vr::test::packets(out)) pictures += p.stream == 0;
+      EXPECT_EQ(pictures, o.video.intact);
+    }
+  }
+}
