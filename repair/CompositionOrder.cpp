@@ -6,6 +6,25 @@
 
 namespace vr {
 
+PictureOrderInfo h265PictureOrder(uint32_t nalType, uint32_t temporalIdPlus1, int32_t pocLsb, int log2MaxPocLsb,
+                                  bool startsTrack) {
+  const uint32_t t = nalType;
+  PictureOrderInfo p;
+  p.known = pocLsb >= 0;
+  p.pocLsb = pocLsb;
+  p.log2MaxPocLsb = log2MaxPocLsb;
+  // IDR and BLA pictures start the count again (PicOrderCntMsb 0), and so
+  // does a CRA picture whose NoRaslOutputFlag is 1.
+  p.resetsOrder = (t >= 16 && t <= 20) || (t == 21 && startsTrack);
+  p.sync = t >= 16 && t <= 23;  // IRAP
+  // The most significant part follows prevTid0Pic: the previous picture of
+  // TemporalId 0 that is no RASL, RADL or sub-layer non-reference picture.
+  const bool subLayerNonReference = t <= 14 && t % 2 == 0;
+  const bool leading = t >= 6 && t <= 9;
+  p.updatesPrevious = temporalIdPlus1 == 1 && !subLayerNonReference && !leading;
+  return p;
+}
+
 std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
                                                     int log2MaxPocLsb) {
   if (samples.empty()) return std::nullopt;

@@ -25,6 +25,13 @@ struct PictureOrderInfo {
   int log2MaxPocLsb = 0;
 };
 
+// The order of an H.265 picture from its first slice segment's NAL unit
+// type and nuh_temporal_id_plus1 and its slice_pic_order_cnt_lsb (clause
+// 8.3.1). `startsTrack`: the picture is the track's first, so that a CRA
+// picture's NoRaslOutputFlag is 1 there.
+PictureOrderInfo h265PictureOrder(uint32_t nalType, uint32_t temporalIdPlus1, int32_t pocLsb, int log2MaxPocLsb,
+                                  bool startsTrack);
+
 struct CompositionTable {
   // One composition offset per sample, in sample durations; the smallest
   // is 0.

@@ -162,24 +162,13 @@ void VideoOrderCollector::add(const Sample& sample, BufferedReader& in, bool cou
 
 bool VideoOrderCollector::addH265(const SliceUnit& slice, BufferedReader& in, PictureOrderInfo& p) {
   const NALU& n = *slice.nal;
-  const uint32_t t = n.NALType;
   const std::vector<uint8_t> start = sliceStart(slice, in);
   auto pps = inForce(hevcPps_, h265SlicePpsId(start.data(), start.size()), refHevcPps_);
   auto sps = pps ? inForce(hevcSps_, pps->seq_parameter_set_id, refHevcSps_) : nullptr;
   if (!pps || !sps || sps->log2_max_pic_order_cnt_lsb_minus4 < 0) return false;
-  p.pocLsb = readH265PocLsb(start.data(), start.size(), *sps, *pps);
-  if (p.pocLsb < 0) return false;
-  p.known = true;
-  p.log2MaxPocLsb = sps->log2_max_pic_order_cnt_lsb_minus4 + 4;
-  // IDR and BLA pictures start the count again, and so does a CRA picture
-  // that starts the track (its NoRaslOutputFlag is 1).
-  p.resetsOrder = (t >= 16 && t <= 20) || (t == 21 && samples_.empty());
-  p.sync = t >= 16 && t <= 23;  // IRAP
-  // The most significant part follows the previous TemporalId 0 picture
-  // that is no leading (RASL, RADL) or sub-layer non-reference picture.
-  const bool subLayerNonReference = t <= 14 && t % 2 == 0;
-  const bool leading = t >= 6 && t <= 9;
-  p.updatesPrevious = n.NTempID == 1 && !subLayerNonReference && !leading;
+  const int32_t lsb = readH265PocLsb(start.data(), start.size(), *sps, *pps);
+  if (lsb < 0) return false;
+  p = h265PictureOrder(n.NALType, n.NTempID, lsb, sps->log2_max_pic_order_cnt_lsb_minus4 + 4, samples_.empty());
   return true;
 }
 

@@ -84,3 +84,35 @@ TEST(CompositionOrder, UnknownOrderKeepsNone) {
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}).has_value());  // no count width at all
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true, true, 4), pic(16, false, true, 4)}, 8).has_value());
 }
+
+TEST(CompositionOrder, H265PicturesThatCarryTheCountsHighPart) {
+  const struct {
+    const char* name;
+    uint32_t nalType, temporalIdPlus1;
+    bool startsTrack;
+    bool updates, resets, sync;
+  } cases[] = {
+      {"TRAIL_R", 1, 1, false, true, false, false},
+      {"TRAIL_R of a higher layer", 1, 2, false, false, false, false},
+      {"TRAIL_N", 0, 1, false, false, false, false},
+      {"TSA_N", 2, 1, false, false, false, false},
+      {"STSA_R", 5, 1, false, true, false, false},
+      {"RSV_VCL_N14", 14, 1, false, false, false, false},
+      {"RADL_R", 7, 1, false, false, false, false},
+      {"RASL_R", 9, 1, false, false, false, false},
+      {"RASL_N", 8, 1, false, false, false, false},
+      {"BLA_W_LP", 16, 1, false, true, true, true},
+      {"IDR_N_LP", 20, 1, false, true, true, true},
+      {"CRA in the track", 21, 1, false, true, false, true},
+      {"CRA starting the track", 21, 1, true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    const PictureOrderInfo p = vr::h265PictureOrder(c.nalType, c.temporalIdPlus1, 5, 8, c.startsTrack);
+    EXPECT_TRUE(p.known) << c.name;
+    EXPECT_EQ(p.pocLsb, 5) << c.name;
+    EXPECT_EQ(p.log2MaxPocLsb, 8) << c.name;
+    EXPECT_EQ(p.updatesPrevious, c.updates) << c.name;
+    EXPECT_EQ(p.resetsOrder, c.resets) << c.name;
+    EXPECT_EQ(p.sync, c.sync) << c.name;
+  }
+}

@@ -103,12 +103,15 @@ struct Recording {
   "log-level=error:bframes=3:keyint=30:min-keyint=30:scenecut=0:temporal-layers=1"
 #define FF "ffmpeg -nostdin -v error -y "
 
+// Each H.265 recording holds more pictures than its 8-bit
+// slice_pic_order_cnt_lsb counts, so the count's high part is carried over
+// its wraps.
 const Recording kRecordings[] = {
     {"x265_main10_open_gop", "mp4",
-     FF "-f lavfi -i testsrc2=size=320x240:rate=24:duration=10 " X265_MAIN10 " -an \"$OUT\" && " FF
+     FF "-f lavfi -i testsrc2=size=320x240:rate=24:duration=12 " X265_MAIN10 " -an \"$OUT\" && " FF
         "-f lavfi -i mandelbrot=size=320x240:rate=24 -t 4 " X265_MAIN10 " -an \"$REF\""},
     {"phone_h265_aac", "mov",
-     FF "-f lavfi -i testsrc2=size=640x360:rate=30:duration=8 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+     FF "-f lavfi -i testsrc2=size=640x360:rate=30:duration=10 -f lavfi -i sine=frequency=440:sample_rate=48000 "
         X265_PHONE " -c:a aac -b:a 128k -ac 2 -shortest \"$OUT\" && " FF
         "-f lavfi -i mandelbrot=size=640x360:rate=30 -f lavfi -i anoisesrc=sample_rate=48000:a=0.1 -t 5 "
         X265_PHONE " -c:a aac -b:a 128k -ac 2 \"$REF\""},
