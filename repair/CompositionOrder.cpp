@@ -43,6 +43,10 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
   int64_t segmentMaxPoc = std::numeric_limits<int64_t>::min() / 2;
   for (size_t i = 0; i < samples.size(); ++i) {
     const PictureOrderInfo& s = samples[i];
+    if (!s.picture) {
+      keys.push_back({segment, 0, i});  // placed below
+      continue;
+    }
     const int log2 = s.log2MaxPocLsb != 0 ? s.log2MaxPocLsb : log2MaxPocLsb;
     if (log2 < 4 || log2 > 16) return std::nullopt;
     const int64_t maxLsb = int64_t{1} << log2;
@@ -69,6 +73,23 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
       prevLsb = s.pocLsb;
     }
     keys.push_back({segment, poc, i});
+  }
+
+  // A sample without a picture takes the place of the picture behind it
+  // (ties keep decoding order), or of the last picture at the end.
+  size_t lastPicture = keys.size();
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (samples[i].picture) {
+      if (lastPicture == keys.size()) lastPicture = i;
+    } else if (lastPicture != keys.size()) {
+      keys[i].segment = keys[i + 1].segment;
+      keys[i].poc = keys[i + 1].poc;
+    }
+  }
+  if (lastPicture == keys.size()) return std::nullopt;
+  for (size_t i = lastPicture + 1; i < keys.size(); ++i) {
+    keys[i].segment = keys[lastPicture].segment;
+    keys[i].poc = keys[lastPicture].poc;
   }
 
   // Presentation rank of each sample; ties keep decoding order, so every

@@ -23,6 +23,10 @@ struct PictureOrderInfo {
   // MaxPicOrderCntLsb = 2^log2MaxPocLsb of the SPS in force for the picture;
   // 0 takes the table's.
   int log2MaxPocLsb = 0;
+  // False for a sample that holds no picture (parameter sets the scan found
+  // apart from their picture): it has no order of its own and is placed
+  // right before the picture that follows it.
+  bool picture = true;
 };
 
 // The order of an H.265 picture from its first slice segment's NAL unit

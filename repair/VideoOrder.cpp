@@ -95,7 +95,9 @@ void VideoOrderCollector::keepParameterSet(uint32_t nalType, const uint8_t* unit
 }
 
 std::optional<VideoOrderCollector::SliceUnit> VideoOrderCollector::firstSlice(const Sample& sample,
-                                                                              BufferedReader& in) {
+                                                                              BufferedReader& in,
+                                                                              bool* wholeWithout) {
+  if (wholeWithout) *wholeWithout = false;
   // The first unit of a coded picture (H.264 types 1 to 5, H.265 0 to 31).
   auto isSlice = [&](const std::shared_ptr<NALU>& n) {
     if (!n) return false;
@@ -125,6 +127,7 @@ std::optional<VideoOrderCollector::SliceUnit> VideoOrderCollector::firstSlice(co
     if (step > left) return std::nullopt;
     pos += step;
   }
+  if (wholeWithout) *wholeWithout = pos == sample.sampleSize;
   return std::nullopt;
 }
 
@@ -144,7 +147,16 @@ void VideoOrderCollector::add(const Sample& sample, BufferedReader& in, bool cou
     return;
   }
   const uint32_t number = ++added_;
-  auto slice = firstSlice(sample, in);
+  bool noPicture = false;
+  auto slice = firstSlice(sample, in, &noPicture);
+  if (!slice && noPicture) {
+    // Parameter sets that the scan took apart from their picture (a unit
+    // it does not take lay between them) make a sample of their own.
+    PictureOrderInfo p;
+    p.picture = false;
+    samples_.push_back(p);
+    return;
+  }
   if (!slice) {
     usable_ = false;
     return;

@@ -46,8 +46,9 @@ class VideoOrderCollector {
     uint64_t size = 0;
   };
   // Walks the sample's units up to its first slice, taking the parameter
-  // sets in front of it; none when no slice is found.
-  std::optional<SliceUnit> firstSlice(const Sample& sample, BufferedReader& in);
+  // sets in front of it; none when no slice is found. `wholeWithout`: the
+  // walk met the sample's end, unit after whole unit, without a slice.
+  std::optional<SliceUnit> firstSlice(const Sample& sample, BufferedReader& in, bool* wholeWithout = nullptr);
   // An in-band SPS or PPS (its unit from the NAL unit header on).
   void keepParameterSet(uint32_t nalType, const uint8_t* unit, uint64_t size);
   // The first bytes of a slice's unit with the emulation-prevention bytes

@@ -25,6 +25,12 @@ PictureOrderInfo pic(int32_t lsb, bool idr, bool ref, int log2) {
   return p;
 }
 
+PictureOrderInfo noPicture() {
+  PictureOrderInfo p;
+  p.picture = false;
+  return p;
+}
+
 // Presentation times (decode index + offset) must put the samples in the
 // expected display order and never repeat.
 std::vector<size_t> displayOrder(const vr::CompositionTable& t) {
@@ -60,6 +66,11 @@ TEST(CompositionOrder, Cases) {
        {0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6}, {1}},
       // Repeated counts (damage) still get places of their own.
       {"tie", {pic(0, true), pic(2), pic(2)}, 4, {0, 0, 0}, {0, 1, 2}, {1}},
+      // Samples without a picture (parameter sets the scan found apart
+      // from their picture) go right before the picture behind them, or
+      // after the last one.
+      {"no picture", {noPicture(), pic(0, true), pic(4), pic(2, false, false), noPicture()}, 4, {1, 1, 3, 0, 0},
+       {0, 1, 3, 4, 2}, {2}},
       // The stream's sets change at an IDR picture: 16 counts, then 256
       // (a count of 100 fits only the second).
       {"sets change", {pic(0, true, true, 4), pic(2, false, true, 4), pic(0, true, true, 8), pic(100, false, true, 8),
@@ -82,6 +93,7 @@ TEST(CompositionOrder, UnknownOrderKeepsNone) {
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true), pic(16)}, 4).has_value());  // lsb out of range
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}, 17).has_value());
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true)}).has_value());  // no count width at all
+  EXPECT_FALSE(vr::compositionTableFor({noPicture(), noPicture()}, 4).has_value());
   EXPECT_FALSE(vr::compositionTableFor({pic(0, true, true, 4), pic(16, false, true, 4)}, 8).has_value());
 }
 

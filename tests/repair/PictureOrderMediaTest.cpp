@@ -101,6 +101,12 @@ struct Recording {
 #define X265_PHONE                                                                           \
   "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 -x265-params "                \
   "log-level=error:bframes=3:keyint=30:min-keyint=30:scenecut=0:temporal-layers=1"
+#define X265_JOIN_A                                                                          \
+  "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 -x265-params "                \
+  "log-level=error:bframes=0:keyint=50:log2-max-poc-lsb=5:repeat-headers=1"
+#define X265_JOIN_B                                                                          \
+  "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 -x265-params "                \
+  "log-level=error:bframes=4:keyint=250:open-gop=1:repeat-headers=1"
 #define FF "ffmpeg -nostdin -v error -y "
 
 // Each H.265 recording holds more pictures than its 8-bit
@@ -129,6 +135,16 @@ const Recording kRecordings[] = {
         "-f concat -i \"$DIR/list.txt\" -c copy \"$OUT\" && " FF
         "-f lavfi -i mandelbrot=size=320x240:rate=25 -t 5 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
         "-g 50 -bf 0 -x264-params repeat-headers=1 \"$REF\""},
+    // The same with H.265: the second encode with 4 B-frames, open GOPs and
+    // an 8-bit count (the first's is 6 bits); each key picture carries its
+    // VPS, SPS and PPS in-band, with an SEI behind them that the scan does
+    // not take, so that they make a sample of their own.
+    {"h265_joined_encodes", "mp4",
+     FF "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 " X265_JOIN_A " \"$DIR/a.mp4\" && " FF
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -vf negate " X265_JOIN_B " \"$DIR/b.mp4\" && "
+        "printf \"file a.mp4\\nfile b.mp4\\n\" > \"$DIR/list.txt\" && " FF
+        "-f concat -i \"$DIR/list.txt\" -c copy \"$OUT\" && " FF
+        "-f lavfi -i mandelbrot=size=320x240:rate=25 -t 5 " X265_JOIN_A " \"$REF\""},
 };
 
 void PrintTo(const Recording& r, std::ostream* os) { *os << r.name; }
