@@ -205,6 +205,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Makes the output file for the path (once per job); false with
   // outputProblem_ set when it cannot be made there.
   bool openOutput(const std::string& path);
+  // Seconds of sound in an audio chunk, where the recording's sound paces
+  // its pictures (a frame rate that changes); empty otherwise.
+  std::function<double(const Chunk&)> audioClock() const;
   void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,

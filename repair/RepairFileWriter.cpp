@@ -18,6 +18,12 @@
 #include "repair/RepairFile.h"
 #include "repair/StagedOutput.h"
 #include "repair/VideoOrder.h"
+#include "repair/VideoPacing.h"
+#include "media/atoms/Mdia.h"
+#include "media/atoms/Minf.h"
+#include "media/atoms/Moov.h"
+#include "media/atoms/Stbl.h"
+#include "media/atoms/Stts.h"
 #include "repair/RepairTexts.h"
 
 namespace {
@@ -42,7 +48,43 @@ bool isCounted(const Sample& s) {
   return named(s.nal, "Slice") || named(s.nal, "SPS") || named(s.nal, "VPS");
 }
 
+// The time-to-sample table of the reference's track of `trackType`.
+std::shared_ptr<Stts> sttsOf(const File& reference, uint64_t trackType) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(trackType) : nullptr;
+  return trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl ? trak->mdia->minf->stbl->stts : nullptr;
+}
+
 }  // namespace
+
+std::function<double(const RepairFile::Chunk&)> RepairFile::audioClock() const {
+  // Only a recorder whose pictures last differently (a frame rate that
+  // changes as it records) is paced by its sound; the reference, another
+  // recording of the same camera, shows whether it does.
+  if (!healthyFile) return {};
+  const auto video = sttsOf(*healthyFile, vr::kTrackTypeVideo);
+  if (!video || video->usualDurations().size() < 2) return {};
+  const double rate = healthyFile->audioFPS();
+  const uint32_t scale = healthyFile->audioTrackTimeScale();
+  if (params_.audioCodec == 1002 && scale != 0) {
+    // Every AAC frame lasts what the rebuilt track gives it.
+    const auto audio = sttsOf(*healthyFile, vr::kTrackTypeAudio);
+    uint32_t frame = audio ? audio->commonestDuration() : 0;
+    if (frame == 0 && rate > 0) frame = static_cast<uint32_t>(scale / rate);
+    if (frame == 0) frame = 1024;
+    const double seconds = static_cast<double>(frame) / scale;
+    return [seconds](const Chunk& chunk) { return seconds * static_cast<double>(chunk.size()); };
+  }
+  if ((params_.audioCodec == 1003 || params_.audioCodec == 1004) && params_.pcmFrameBytes != 0 && rate > 0) {
+    const double frameBytes = params_.pcmFrameBytes;
+    return [frameBytes, rate](const Chunk& chunk) {
+      double bytes = 0;
+      for (const auto& s : chunk) bytes += static_cast<double>(s->sampleSize);
+      return bytes / frameBytes / rate;
+    };
+  }
+  return {};
+}
 
 bool RepairFile::writeSampleAtPath(const std::string& output, const std::string& input) {
   vr::BufferedReader in(std::min(readBlockSize_, kOrderBlock));
@@ -98,6 +140,10 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskWritingForks);
   lastProgress_ = -1;
 
+  // Each video run and the sound behind it, where the sound paces the
+  // pictures.
+  const auto clock = audioClock();
+  std::vector<vr::VideoRun> runs;
   // The samples' own presentation order, read from their first slices.
   vr::VideoOrderCollector order(validator_, params_.h265, params_.sizeBytesLength,
                                 healthyFile ? healthyFile->SPS() : vr::SPSRef{},
@@ -108,10 +154,13 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
     const Chunk& chunk = sampleArray[i];
     if (chunk.empty()) continue;
     const uint64_t first = chunk.front()->sampleType;
-    if (first == Sample::kH264 || first == Sample::kH265)
+    const bool video = first == Sample::kH264 || first == Sample::kH265;
+    if (video)
       videoOffsets.push_back(fileSize1);
     else
       audioOffsets.push_back(fileSize1);
+    if (clock && !video && !runs.empty()) runs.back().audioSeconds += clock(chunk);
+    if (clock && video) runs.push_back({});
     // Uncounted units at the end of a chunk are not part of the next
     // chunk's first sample: that one starts at its own chunk offset.
     uint32_t carry = 0;
@@ -121,6 +170,7 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
         case Sample::kH265:
           if (validator_) order.add(*s, in, isCounted(*s));
           if (isCounted(*s)) {
+            if (clock) ++runs.back().samples;
             videoSizes.push_back(static_cast<uint32_t>(s->sampleSize) + carry);
             carry = 0;
           } else {
@@ -149,6 +199,14 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
   videoRequest->stszEntries = std::move(videoSizes);
   videoRequest->timeScale = healthyFile ? healthyFile->videoTrackTimeScale() : 0;
   videoRequest->FPS = healthyFile ? healthyFile->videoFPS() : 0;
+  videoRequest->sttsEntries.clear();
+  if (clock && videoRequest->timeScale != 0 && videoRequest->FPS > 0) {
+    const double perPicture = videoRequest->timeScale / videoRequest->FPS;
+    const uint32_t fallback = perPicture >= 1 && perPicture < UINT32_MAX ? static_cast<uint32_t>(perPicture) : 1;
+    const auto stts = sttsOf(*healthyFile, vr::kTrackTypeVideo);
+    const std::vector<uint32_t> usual = stts ? stts->usualDurations() : std::vector<uint32_t>{};
+    videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, usual);
+  }
   // The reference's composition offsets and sync spacing describe the
   // reference's first frames, not the frames found here: the found samples'
   // own sync pictures are always named, and their presentation order where

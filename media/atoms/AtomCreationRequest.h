@@ -36,8 +36,11 @@ class AtomCreationRequest {
   // samples. Without it the reference's description is used.
   std::optional<std::vector<uint32_t>> compositionOffsetsInSamples;
   std::optional<std::vector<uint32_t>> syncSamples;
-  // Declared for a caller's own time-to-sample entries and reference file;
-  // the rebuild neither reads nor sets them.
+  // Video only: the samples' own durations, where the engine timed them
+  // one by one (a frame rate that changes during the recording); empty: one
+  // duration from the reference's rate for every sample.
   std::vector<TimeToSampleEntery> sttsEntries;
+  // Declared for a caller's reference file; the rebuild neither reads nor
+  // sets it.
   std::shared_ptr<File> healthyFile;
 };

@@ -70,9 +70,10 @@ std::shared_ptr<Mdia> Mdia::createMediaWithRequest(const AtomCreationRequest& re
   const double n = vr::path(b, &Mdia::minf, &Minf::stbl, &Stbl::stsz, &Stsz::numberOfEntries);
   const uint32_t timescale = mdhd ? mdhd->timescale : 0;
   // Audio lasts exactly what its time-to-sample table gives its samples (a
-  // mean rate of the reference would make it a little longer or shorter).
+  // mean rate of the reference would make it a little longer or shorter),
+  // and so does video whose samples the engine timed one by one.
   uint64_t duration = 0;
-  if (requestType == vr::kRequestTypeAudio) {
+  if (requestType == vr::kRequestTypeAudio || !request.sttsEntries.empty()) {
     if (const std::shared_ptr<Stts> stts = vr::path(b, &Mdia::minf, &Minf::stbl, &Stbl::stts))
       for (const auto& e : stts->entries) duration += uint64_t{e.sampleCount} * e.sampleDuration;
   } else {

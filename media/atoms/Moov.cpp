@@ -224,7 +224,7 @@ std::shared_ptr<Moov> Moov::createMoovWithVideoRequest(const AtomCreationRequest
     auto n = t->createTrackWithRequest(*request);
     if (!n) continue;
     uint64_t d = vr::truncTo<uint64_t>(movieTimeScale * (static_cast<double>(n->sampleCount) / rate));
-    if (t->trackType == vr::kTrackTypeAudio) {
+    if (t->trackType == vr::kTrackTypeAudio || !request->sttsEntries.empty()) {
       // The media duration (the sum of the new time-to-sample table) in the
       // movie's time scale, to the nearest unit.
       const uint64_t media = n->mdia && n->mdia->mdhd ? n->mdia->mdhd->duration : 0;
@@ -233,7 +233,10 @@ std::shared_ptr<Moov> Moov::createMoovWithVideoRequest(const AtomCreationRequest
       // The same recorder starts its sound alike in every recording: later
       // than the video by an empty edit, or behind the encoder's priming.
       // The track is presented for as long as its edits last.
-      if (auto edit = Edts::initWithStartOf(t->edts.get(), media, n->trakMediaTimeScale, mvhd->timescale)) {
+      auto edit = t->trackType == vr::kTrackTypeAudio
+                      ? Edts::initWithStartOf(t->edts.get(), media, n->trakMediaTimeScale, mvhd->timescale)
+                      : nullptr;
+      if (edit) {
         n->edts = std::move(edit);
         d = n->edts->presentationDuration();
       }

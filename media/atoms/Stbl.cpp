@@ -186,20 +186,38 @@ std::shared_ptr<Stbl> Stbl::createStblWithRequest(const AtomCreationRequest& q) 
     // reference's own table states; a mean over the reference's duration
     // (shortened by its priming and its last frame) would make every
     // salvaged frame a little short and the audio drift from the video.
-    const auto longest = std::max_element(
-        stts->entries.begin(), stts->entries.end(),
-        [](const auto& a, const auto& b) { return a.sampleCount < b.sampleCount; });
-    if (longest->sampleDuration != 0) duration = longest->sampleDuration;
+    if (const uint32_t d = stts->commonestDuration(); d != 0) duration = d;
   }
   if (duration == 0) duration = (q.requestType == vr::kRequestTypeVideo) ? 1 : 1024;
+  // Pictures that the engine timed one by one (a frame rate that changes)
+  // keep their own durations.
+  uint64_t timed = 0;
+  for (const auto& e : q.sttsEntries) timed += e.sampleCount;
+  const bool ownDurations = q.requestType == vr::kRequestTypeVideo && !q.sttsEntries.empty() && timed == n;
   if (ownOffsets) {
     std::vector<uint32_t> scaled;
     scaled.reserve(ownOffsets->size());
-    for (uint32_t v : *ownOffsets)
-      scaled.push_back(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * duration, UINT32_MAX)));
+    if (ownDurations) {
+      // A picture shown k samples later is shown at the decoding time of
+      // the sample k places on (past the last one, at its duration).
+      std::vector<uint64_t> decodeTimes{0};
+      decodeTimes.reserve(n + 1);
+      for (const auto& e : q.sttsEntries)
+        for (uint32_t i = 0; i < e.sampleCount; ++i) decodeTimes.push_back(decodeTimes.back() + e.sampleDuration);
+      const uint64_t last = q.sttsEntries.back().sampleDuration;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t slot = uint64_t{k} + (*ownOffsets)[k];
+        const uint64_t shown = slot <= n ? decodeTimes[slot] : decodeTimes[n] + (slot - n) * last;
+        scaled.push_back(static_cast<uint32_t>(std::min<uint64_t>(shown - decodeTimes[k], UINT32_MAX)));
+      }
+    } else {
+      for (uint32_t v : *ownOffsets)
+        scaled.push_back(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * duration, UINT32_MAX)));
+    }
     s->ctts = Ctts::initCTTSWithOffsets(scaled);
   }
-  s->stts = Stts::initSTTSWithSampleCount(n, duration);
+  s->stts = ownDurations ? Stts::initSTTSWithTimeToSampleEntries(q.sttsEntries)
+                         : Stts::initSTTSWithSampleCount(n, duration);
 
   s->writeableData = s->convertSelfToData();
   if (s->writeableData.size() > std::numeric_limits<uint32_t>::max()) return nullptr;

@@ -1,5 +1,7 @@
 #include "media/atoms/Stts.h"
 
+#include <algorithm>
+
 #include "media/atoms/Atom.h"
 
 namespace {
@@ -64,3 +66,20 @@ std::vector<uint8_t> Stts::convertSelfToData() const {
 }
 
 uint32_t Stts::getOneSampleDuration() const { return entries.empty() ? 0 : entries.front().sampleDuration; }
+
+uint32_t Stts::commonestDuration() const {
+  if (entries.empty()) return 0;
+  return std::max_element(entries.begin(), entries.end(),
+                          [](const auto& a, const auto& b) { return a.sampleCount < b.sampleCount; })
+      ->sampleDuration;
+}
+
+std::vector<uint32_t> Stts::usualDurations() const {
+  std::vector<uint32_t> usual;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (e.sampleCount == 0 || (i + 1 == entries.size() && e.sampleCount == 1)) continue;
+    if (std::find(usual.begin(), usual.end(), e.sampleDuration) == usual.end()) usual.push_back(e.sampleDuration);
+  }
+  return usual;
+}

@@ -32,4 +32,10 @@ class Stts {
 
   // The first entry's duration; 0 without entries.
   uint32_t getOneSampleDuration() const;
+  // The duration of the entry that covers the most samples; 0 without
+  // entries.
+  uint32_t commonestDuration() const;
+  // The distinct durations of the samples, in the order first met, the
+  // last sample left out (recorders often shorten it).
+  std::vector<uint32_t> usualDurations() const;
 };

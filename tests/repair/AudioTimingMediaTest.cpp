@@ -57,7 +57,7 @@ int recordConstant(const std::string& out, const std::string& scene, double seco
 
 // A phone's recording: runs of pictures at several rates (frames a second,
 // seconds) in one video stream of time scale 600, and AAC 48 kHz stereo.
-[[maybe_unused]] int recordVariable(const std::string& out, const std::function<std::string(int)>& scene,
+int recordVariable(const std::string& out, const std::function<std::string(int)>& scene,
                    const std::vector<std::pair<int, double>>& runs, int tone) {
   std::string inputs, joined;
   double total = 0;
@@ -309,6 +309,31 @@ TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
       if (onlyMovieAtomLost(damage) || std::string(damage.name).starts_with("cut")) {
         EXPECT_LT(o.drift, 0.005);
       }
+    }
+  }
+}
+
+// A phone that lowers its frame rate in low light (30, 24 and 15 frames a
+// second in turn): the pictures stay in step with the sound all along, and
+// every picture and frame comes back.
+TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AudioTimingVariableRate");
+  const std::string rec = dir + "/phone.mp4", ref = dir + "/phone_ref.mp4";
+  ASSERT_EQ(recordVariable(rec, busy, {{30, 4}, {24, 3}, {15, 4}, {30, 2}, {24, 2}}, 440), 0);
+  ASSERT_EQ(recordVariable(ref, quiet, {{15, 2}, {30, 2}, {24, 2}}, 660), 0);
+  for (const auto& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    const Outcome o = repairAfter(rec, ref, damage, dir, "phone");
+    ASSERT_TRUE(o.completed);
+    SCOPED_TRACE(describe(o));
+    const int slack = onlyMovieAtomLost(damage) ? 0 : 3;
+    EXPECT_GE(o.video, o.intactVideo - slack);
+    EXPECT_GE(o.audio, o.intactAudio - slack);
+    EXPECT_LT(o.drift, 0.25);
+    EXPECT_NEAR(o.audioSeconds, o.videoSeconds, 0.1);
+    if (onlyMovieAtomLost(damage)) {
+      EXPECT_EQ(o.decodeErrors, 0);
     }
   }
 }

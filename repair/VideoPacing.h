@@ -1,0 +1,35 @@
+#pragma once
+// The sample durations of a video track whose frame rate changes during the
+// recording (a phone lowers it in low light): the sound is the recording's
+// clock, and the recorder interleaves the tracks by time, so each run of
+// pictures lasts as long as the sound written between it and the next run.
+
+#include <cstdint>
+#include <vector>
+
+#include "media/atoms/TimeToSampleEntery.h"
+
+namespace vr {
+
+struct VideoRun {
+  uint32_t samples = 0;      // counted video samples of the run
+  double audioSeconds = 0;   // the sound between this run and the next
+};
+
+// The time-to-sample entries of the runs' samples, in `timeScale` units.
+// Recorders interleave in small chunks (a picture or two and an AAC frame or
+// two), whose sound stands for its pictures' time only to within a frame:
+// runs are taken together until their sound lasts at least `span` seconds,
+// and the pictures of such a group share its time evenly (rounded so that
+// no rounding adds up along the track). Pictures behind the last sound, or
+// of a group with too little of it to give each a unit, keep the picture
+// duration of the group before, or `fallbackDuration` before any. A
+// picture takes the one of `usual` (the durations the recorder gives its
+// pictures, from the reference) that keeps it nearest its time, where that
+// is within a picture of it, so that the track's pictures last as a
+// recording's do; none lasts less than half the shortest of them.
+std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& runs, uint32_t timeScale,
+                                                   uint32_t fallbackDuration,
+                                                   const std::vector<uint32_t>& usual = {}, double span = 0.5);
+
+}  // namespace vr
