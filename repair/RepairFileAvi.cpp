@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string_view>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -324,7 +325,6 @@ void RepairFileAvi::analyseHeaderCode(vr::AviReader& file, uint64_t x, const uin
   // The pieces are those of the first video and the first audio stream: a
   // further stream's header (a second audio track) leaves them as they are,
   // since its chunks are not taken.
-  if (isCode(code, "vids") || isCode(code, "auds")) ++streamHeadersMet_;
   if ((isCode(code, "vids") && videocodecfound && videostrfcodecfound) ||
       (isCode(code, "auds") && audiocodecfound && audiostrfcodecfound)) {
     vr::log("AVI header: the stream header at " + std::to_string(x) +
@@ -485,6 +485,14 @@ void RepairFileAvi::retrieveAudioVideoSamplesForFileAtPath(const std::string& co
               stopflag() ? "stopped before the headers were found" : headerProblem(z, head));
     return;
   }
+
+  // Every stream header of the header list counts for the stream numbers the
+  // scan accepts, also those past where the analysis stopped (the main
+  // header's stream count may be damaged).
+  constexpr std::string_view kMovi = "movi", kStrh = "strh";
+  const auto moviAt = std::search(head.begin(), head.end(), kMovi.begin(), kMovi.end());
+  for (auto at = head.begin(); (at = std::search(at, moviAt, kStrh.begin(), kStrh.end())) != moviAt; ++at)
+    ++streamHeadersMet_;
 
   sendTask(vr::kTaskLocatingForks);
   sendProgress(50);

@@ -199,7 +199,7 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   uint64_t oversizedSize_ = 0;
   // Stream numbers below this are streams of the file ('NNdc', 'NNwb', 'ixNN').
   uint32_t streamCount_ = 2;
-  uint32_t streamHeadersMet_ = 0;
+  uint32_t streamHeadersMet_ = 0;  // 'strh' codes before the 'movi' list in the first 50 KiB
   // dwSuggestedBufferSize of the video and audio stream headers.
   uint64_t videoSuggestedBuffer_ = 0;
   uint64_t audioSuggestedBuffer_ = 0;

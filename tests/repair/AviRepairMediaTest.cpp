@@ -320,7 +320,20 @@ TEST(AviRepairMedia, RepairsRecordingsWithASecondAudioStream) {
             0);
   Variant codecs;
   codecs.audioCodec = "pcm_s16le";
-  for (const auto& v : damagedCopies(dir, "three", original, codecs)) repairAndCheck(v, dir);
+  std::vector<Variant> variants = damagedCopies(dir, "three", original, codecs);
+  // The main header's stream count zeroed: the third stream's header lies
+  // past where the header analysis stops, and still counts.
+  std::vector<uint8_t> noCount = readAll(original);
+  ASSERT_EQ(vr::avitest::rd32(noCount, 56), 3u);
+  vr::le::write32(noCount.data() + 56, 0);
+  writeAll(dir + "/three_nocount.avi", noCount);
+  Variant v = codecs;
+  v.name = "three_streams_zeroed";
+  v.original = original;
+  v.damaged = dir + "/three_nocount.avi";
+  v.damage = {{56, 60}};
+  variants.push_back(v);
+  for (const auto& variant : variants) repairAndCheck(variant, dir);
 }
 
 // 4K MJPEG at the highest quality of a noisy scene: every frame is over

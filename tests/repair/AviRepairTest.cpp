@@ -716,7 +716,10 @@ TEST(AviChunkScan, SizeFieldBounds) {
                              " bytes); the first at " + std::to_string(at) + ", " + std::to_string(c.size) +
                              " bytes";
     EXPECT_EQ(std::count(log.begin(), log.end(), said), taken ? 0 : 1);
-    EXPECT_EQ(vr::avitest::checkRepairedStructure(readAll(dir + "/out.avi")), "");
+    const std::vector<uint8_t> out = readAll(dir + "/out.avi");
+    EXPECT_EQ(vr::avitest::checkRepairedStructure(out), "");
+    // The video stream header's dwSuggestedBufferSize holds its largest chunk.
+    EXPECT_EQ(rd32(out, 144), taken && video ? std::max<uint32_t>(0xFFFFFF, c.size) : 0xFFFFFFu);
   }
 }
 
