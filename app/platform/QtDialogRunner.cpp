@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "app/platform/ModalState.h"
+#include "app/platform/WindowPlacement.h"
 
 namespace vr {
 
@@ -14,6 +15,9 @@ void QtDialogRunner::runModal(QWidget* dialog) {
   }
   if (d->isVisible()) return;  // already running: a second run would nest
   d->setWindowModality(Qt::ApplicationModal);
+  // Over the window it belongs to, at the same spot every time.
+  if (const QWidget* over = d->parentWidget() ? d->parentWidget()->window() : nullptr; over && over->isVisible())
+    placeDialogOverWindow(d, over);
   ModalState::Scope modal;
   d->exec();
 }

@@ -50,4 +50,24 @@ void placeCentredInsideScreen(QWidget* window, const QPoint& centre) {
   window->move(x, y);
 }
 
+void placeDialogOverWindow(QWidget* dialog, const QWidget* window) {
+  if (!dialog || !window) return;
+  dialog->adjustSize();
+  QSize size = dialog->size();
+  // Wrapped texts take the lines they need at the dialog's width, no more.
+  if (dialog->hasHeightForWidth()) {
+    const int needed = dialog->heightForWidth(size.width());
+    if (needed > 0) size.setHeight(std::max(needed, dialog->minimumHeight()));
+  }
+  const QRect over(window->mapToGlobal(QPoint(0, 0)), window->size());
+  int x = over.center().x() - size.width() / 2;
+  int y = over.bottom() + 1 - kDialogBottomInset - size.height();
+  const QRect area = availableAreaAt(over.center());
+  if (!area.isEmpty()) {
+    x = clampInto(x, size.width(), area.left(), area.width());
+    y = clampInto(y, size.height(), area.top(), area.height());
+  }
+  dialog->setGeometry(QRect(QPoint(x, y), size));
+}
+
 }  // namespace vr

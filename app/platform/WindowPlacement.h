@@ -20,4 +20,14 @@ QRect availableAreaAt(const QPoint& point);
 // does not fit hangs over the right and bottom edges, never the left and top.
 void placeCentredInsideScreen(QWidget* window, const QPoint& centre);
 
+// Puts a dialog at its one spot over `window`, the same on every run: at
+// its size hint, centred across the window and its bottom edge
+// kDialogBottomInset pixels above the window's bottom, where the pages keep
+// their buttons, so that the figures above (times, percent, progress, the
+// details) stay readable. The spot is that of the dialog's inside, so a
+// window frame the window manager has or has not yet told of never moves
+// it. Kept inside the available screen area.
+inline constexpr int kDialogBottomInset = 16;
+void placeDialogOverWindow(QWidget* dialog, const QWidget* window);
+
 }  // namespace vr

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -32,6 +33,8 @@
 #include "app/controls/SplashWindow.h"
 #include "app/controls/ViewTransparent.h"
 #include "app/controls/coreWindow.h"
+#include "app/platform/ProgressIndicator.h"
+#include "app/platform/QtDialogRunner.h"
 #include "app/platform/TabView.h"
 #include "app/platform/WindowPlacement.h"
 #include "app/report/ViewTable.h"
@@ -378,4 +381,73 @@ TEST(AppWindowPictures, TheReportsFileListShowsThreeRows) {
     EXPECT_TRUE(shownOnScreen(picture, c.errorReportWindow, r.intersected(shown), "a row"));
   }
   c.closeErrorReportWindow();
+}
+
+TEST(AppWindowPictures, DialogsStandAtOneSpotThatLeavesThePagesFiguresReadable) {
+  WindowHarness h("dialog_spot");
+  auto& c = h.c();
+  QTest::qWait(100);
+  struct Case {
+    const char* name;
+    QDialog* dialog;
+    const char* page;  // the page the dialog is shown over
+    std::vector<QWidget*> figures;
+  } cases[] = {
+      {"save-completed", c.savecompletedwindow, "savingTab",
+       {c.savingStartTime, c.savingElapsedTime, c.saveProgressBarr, c.savingPercentage, c.destinationPath}},
+      {"stop-saving", c.stopsavingwindow, "savingTab",
+       {c.savingStartTime, c.savingElapsedTime, c.saveProgressBarr, c.savingPercentage}},
+      {"stop-repairing", c.stoprepairwindow, "repairingTab",
+       {c.repairingStartTimeField, c.elapsedTime, c.currentstatus, c.progressbar, c.percent}},
+      {"repair-failed", c.couldntRepair, "repairingTab",
+       {c.repairingStartTimeField, c.elapsedTime, c.progressbar}},
+  };
+  c.savingStartTime->setText("10:41:07");
+  c.savingElapsedTime->setText("00:01:23");
+  c.savingPercentage->setText("100%");
+  c.destinationPath->setText("Destination Path:/home/user/Repaired/repaired.mov");
+  c.repairingStartTimeField->setText("10:39:44");
+  c.elapsedTime->setText("00:00:42");
+  c.currentstatus->setText("Locating audio / video data forks..");
+  c.percent->setText("37%");
+  c.showRepairFailed(RepairError::make(101, "No Sample Found", "no video unit fits the reference's stream"));
+  h.fakes.dialogs.endModal(c.couldntRepair);
+  vr::QtDialogRunner runner;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (std::string(k.page) == "savingTab") {
+      c.tabview->selectTabViewItemWithIdentifier("repairingTab");
+      c.tabview->selectNextTabViewItem();
+      c.tabview->selectNextTabViewItem();
+    } else {
+      c.tabview->selectTabViewItemWithIdentifier(k.page);
+    }
+    ASSERT_EQ(c.tabview->selectedIdentifier(), k.page);
+    // Two runs of the dialog, as the real runner runs it.
+    std::vector<QRect> spots;
+    QImage picture;
+    for (int run = 0; run < 2; ++run) {
+      QTimer::singleShot(300, [&]() {
+        spots.push_back(k.dialog->geometry());
+        if (run == 0) picture = screenPicture({c.window, k.dialog});
+        runner.endModal(k.dialog);
+      });
+      runner.runModal(k.dialog);
+      QApplication::processEvents();
+    }
+    ASSERT_EQ(spots.size(), 2u);
+    EXPECT_EQ(spots[0], spots[1]) << "the dialog moved between runs";
+    h.save(picture, std::string("screen-dialog-") + k.name);
+    const QRect over(c.window->mapToGlobal(QPoint(0, 0)), c.window->size());
+    EXPECT_TRUE(over.contains(spots[0])) << "over the window";
+    for (QWidget* figure : k.figures) {
+      SCOPED_TRACE(figure->objectName().toStdString() + " " + figure->metaObject()->className());
+      const QRect r(figure->mapToGlobal(QPoint(0, 0)), figure->size());
+      EXPECT_FALSE(r.intersects(spots[0])) << "the dialog covers a figure at y " << r.y() - over.y();
+      const QRect inWindow(figure->mapTo(c.window, QPoint(0, 0)), figure->size());
+      if (auto* text = qobject_cast<QLabel*>(figure); text && !text->text().isEmpty()) {
+        EXPECT_TRUE(shownOnScreen(picture, c.window, inWindow, "a figure"));
+      }
+    }
+  }
 }
