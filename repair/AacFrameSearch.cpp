@@ -481,6 +481,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   while (p < size) {
     if (options.keepGoing && (p - polledAt >= kPollSpan || decodesSincePoll >= kPollDecodes)) {
       if (!options.keepGoing()) return {};
+      if (options.reached) options.reached(from + p);
       polledAt = p;
       decodesSincePoll = 0;
     }

@@ -43,6 +43,9 @@ struct AacSearchOptions {
   // decodes): waits out a pause, and answers false when the search is to
   // end at once; it then gives no frames.
   std::function<bool()> keepGoing;
+  // Where set, told at each of those polls the file offset the search has
+  // reached (for the job's progress).
+  std::function<void(uint64_t offset)> reached;
   // Only the frames that follow each other from the region's first byte on,
   // up to the first position that does not start one (the audio behind the
   // last video run of a file).

@@ -141,7 +141,8 @@ void AacGapPool::runTaken(uint64_t runEnd) {
 }
 
 AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
-                                      const std::function<bool()>& waiting) {
+                                      const std::function<bool()>& waiting,
+                                      const std::function<void(uint64_t)>& reached) {
   std::unique_lock lock(mutex_);
   // Guesses the scan has passed are asked about no more.
   bool dropped = false;
@@ -173,6 +174,7 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
     if (slot->state == Slot::kDone) break;
     lock.unlock();
     const bool goOn = waiting();
+    if (reached) reached(slot->reached.load(std::memory_order_relaxed));
     lock.lock();
     if (!goOn) return Answer::kStopped;
   }
@@ -199,6 +201,8 @@ void AacGapPool::run(Worker& w) {
     }
     uint64_t chainEnd = slot->from;
     options.chainEnd = &chainEnd;
+    slot->reached.store(slot->from, std::memory_order_relaxed);
+    options.reached = [s = slot.get()](uint64_t at) { s->reached.store(at, std::memory_order_relaxed); };
     SampleList frames = findAacFrames(w.reader, slot->from, slot->size, asc_, &decoders, options);
     {
       std::lock_guard lock(mutex_);

@@ -70,9 +70,10 @@ class AacGapPool {
   // was not guessed or no worker has started it (then the caller searches
   // itself); kStopped when the job stopped meanwhile. While it waits for a
   // worker it calls `waiting` now and then (a false answer ends the wait
-  // as kStopped).
+  // as kStopped), and `reached`, where given, with the offset the worker's
+  // search has reached.
   Answer answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
-                const std::function<bool()>& waiting);
+                const std::function<bool()>& waiting, const std::function<void(uint64_t)>& reached = {});
   // The scan took a run that ends at `runEnd`.
   void runTaken(uint64_t runEnd);
 
@@ -83,6 +84,7 @@ class AacGapPool {
     enum State { kQueued, kRunning, kDone, kDropped } state = kQueued;
     SampleList frames;
     uint64_t chainEnd = 0;
+    std::atomic<uint64_t> reached{0};  // where the worker's search is
   };
   struct Worker {
     explicit Worker(size_t blockSize) : reader(blockSize) {}

@@ -219,3 +219,26 @@ void RepairFile::sendProgress(int32_t percent) {
   lastProgress_ = percent;
   if (delegate_) delegate_->repairFileCurrentTaskProgress(percent);
 }
+
+int32_t RepairFile::scanPercent(uint64_t walk, uint64_t audio) const {
+  const uint64_t S = scannedSize_;
+  if (S == 0) return 0;
+  if (params_.audioCodec != 1002) return static_cast<int32_t>(std::min(walk, S) * 100 / S);
+  return static_cast<int32_t>((std::min(walk, S) + std::min(audio, walk)) * 50 / S);
+}
+
+void RepairFile::sendScanProgress(uint64_t walk, uint64_t audio) {
+  // Every value on the way, once: the messages are the same whether a gap
+  // search ran here or on a worker, and however far that worker had come
+  // each time it was asked.
+  const int32_t percent = scanPercent(walk, audio);
+  while (lastProgress_ < percent) sendProgress(lastProgress_ + 1);
+}
+
+uint64_t RepairFile::scanProgressEnd(int32_t percent) const {
+  const uint64_t S = scannedSize_;
+  const uint64_t next = static_cast<uint64_t>(percent + 1);
+  if (params_.audioCodec != 1002) return (next * S + 99) / 100;
+  const uint64_t sum = (next * S + 49) / 50;
+  return sum > scanAudioAt_ ? sum - scanAudioAt_ : 0;
+}

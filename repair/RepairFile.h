@@ -282,6 +282,16 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // validator).
   void scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool);
   void sendProgress(int32_t percent);
+  // The scan's percent at walk offset `walk` with the AAC search having
+  // reached `audio`: with AAC the walk over the bytes and the search of their
+  // audio each count for half (the search comes behind the walk and is where
+  // a large damaged region costs its time); without, the walk alone. Sent
+  // only when it passes what was sent, with each value in between.
+  int32_t scanPercent(uint64_t walk, uint64_t audio) const;
+  void sendScanProgress(uint64_t walk, uint64_t audio);
+  // The first walk offset whose percent passes `percent` (the audio at
+  // scanAudioAt_).
+  uint64_t scanProgressEnd(int32_t percent) const;
 
   RepairFileDelegate* delegate_ = nullptr;
   std::atomic<bool> stopflag_{false};
@@ -332,6 +342,12 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Where the frames of any audio track in that gap end.
   uint64_t gapChainEnd_ = 0;
   int32_t lastProgress_ = -1;
+  // Scan progress: the walk's offset at its last report, the offset up to
+  // which the audio has been searched, and whether the search under way is
+  // one that moves that on (a gap's, not a candidate's test).
+  uint64_t scanWalkAt_ = 0;
+  uint64_t scanAudioAt_ = 0;
+  bool reportSearch_ = false;
   // The repaired file: its path, the file that takes the path's place once
   // complete (made before the scan), and why it could not be made or written.
   std::string outputPath_;

@@ -421,23 +421,27 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   leftOutEnd_ = 0;
   videoSampleCount = 0;
   lastProgress_ = -1;
+  scanWalkAt_ = scanAudioAt_ = 0;
+  reportSearch_ = false;
   if (delegate_) delegate_->repairFileDidStartPerformingTask(vr::kTaskLocatingForks);
 
   Chunk run;
   uint64_t P = 0;
   // The offsets [progressFrom, progressTo) share the percentage last sent:
   // a step in there would send the same value again, which sendProgress
-  // drops, so the division is made only when P leaves the range.
+  // drops, so the division is made only when P leaves the range (the walk
+  // never goes back).
   uint64_t progressFrom = 1, progressTo = 0;
   int32_t progressSent = -1;
   while (P < S) {
     if (stopflag()) return opened;
     waitWhilePaused();
     if (P < progressFrom || P >= progressTo || lastProgress_ != progressSent) {
-      progressSent = static_cast<int32_t>(P * 100 / S);
-      sendProgress(progressSent);
-      progressFrom = (static_cast<uint64_t>(progressSent) * S + 99) / 100;
-      progressTo = (static_cast<uint64_t>(progressSent + 1) * S + 99) / 100;
+      scanWalkAt_ = P;
+      sendScanProgress(P, scanAudioAt_);
+      progressSent = lastProgress_;
+      progressFrom = 0;
+      progressTo = scanProgressEnd(progressSent);
     }
     // Most offsets of a gap hold a length field that reaches past the end of
     // the file, which no unit can have (isNaluAtOffset turns them down
@@ -826,6 +830,12 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
       break;
     }
     case 1002: {  // AAC
+      // These searches move the progress on as they go.
+      struct Reporting {
+        RepairFile& f;
+        explicit Reporting(RepairFile& file) : f(file) { f.reportSearch_ = true; }
+        ~Reporting() { f.reportSearch_ = false; }
+      } reporting{*this};
       // The bytes before the first run are searched once, at the first gap
       // (the region never changes, and neither would the answer).
       if (!headSearched_ && audioSampleArray.empty() && videoSampleCount != 0) {
@@ -846,6 +856,8 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
                               : searchGap(G, L, nullptr);
       gapFrames_.clear();
       gapFramesAt_ = gapFramesEnd_ = ~uint64_t{0};
+      scanAudioAt_ = std::max(scanAudioAt_, G + L);
+      sendScanProgress(scanWalkAt_, scanAudioAt_);
       if (!frames.empty()) {
         countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames.size()));
         audioSampleArray.insert(audioSampleArray.end(), frames.begin(), frames.end());
@@ -861,6 +873,9 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
 vr::AacSearchOptions RepairFile::aacSearchOptions() {
   vr::AacSearchOptions options;
   options.otherTracks = params_.otherAudioConfigs;
+  options.reached = [this](uint64_t at) {
+    if (reportSearch_) sendScanProgress(scanWalkAt_, at);
+  };
   options.keepGoing = [this] {
     if (stopflag()) return false;
     waitWhilePaused();
@@ -886,11 +901,16 @@ SampleList RepairFile::searchGap(uint64_t from, uint64_t size, uint64_t* chainEn
   if (aacPool_) {
     SampleList frames;
     uint64_t end = from;
-    const auto a = aacPool_->answer(from, size, frames, end, [this] {
-      if (stopflag()) return false;
-      waitWhilePaused();
-      return !stopflag();
-    });
+    const auto a = aacPool_->answer(
+        from, size, frames, end,
+        [this] {
+          if (stopflag()) return false;
+          waitWhilePaused();
+          return !stopflag();
+        },
+        [this](uint64_t at) {
+          if (reportSearch_) sendScanProgress(scanWalkAt_, at);
+        });
     // (A stopped search gives no frames and leaves the chain's end alone.)
     if (a == vr::AacGapPool::Answer::kStopped) return {};
     if (a == vr::AacGapPool::Answer::kFound) {
