@@ -146,10 +146,16 @@ struct WriteCount {
   }
 } writeCount;
 
-bool refusedTmpfile(int flags) {
-  if ((flags & O_TMPFILE) != O_TMPFILE || !std::getenv("VR_NO_TMPFILE")) return false;
-  errno = EOPNOTSUPP;
-  return true;
+// An open through the system's `name` ("open" or "open64"), refused where
+// unnamed files are to be missing.
+int openThrough(const char* name, const char* path, int flags, va_list args) {
+  const bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = (flags & O_CREAT) || tmpfile ? mode_t(va_arg(args, int)) : 0;
+  if (tmpfile && std::getenv("VR_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
 }
 
 }  // namespace
@@ -245,23 +251,19 @@ int unlink(const char* path) {
 }
 
 int open(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  const int fd = openThrough("open", path, flags, args);
   va_end(args);
-  if (refusedTmpfile(flags)) return -1;
-  return real(path, flags, mode);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open64");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
+  const int fd = openThrough("open64", path, flags, args);
   va_end(args);
-  if (refusedTmpfile(flags)) return -1;
-  return real(path, flags, mode);
+  return fd;
 }
 
 }  // extern "C"
