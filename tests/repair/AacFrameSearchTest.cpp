@@ -36,6 +36,21 @@ std::string rawAudioOf(const std::string& recording, const std::string& dir) {
   return rc == 0 ? raw : std::string();
 }
 
+// The sizes of the audio packets of a recording, as ffprobe lists them;
+// empty when ffprobe fails.
+std::vector<uint64_t> audioPacketSizes(const std::string& recording) {
+  std::string out;
+  if (vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
+                               recording + "'",
+                           &out) != 0)
+    return {};
+  std::vector<uint64_t> sizes;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) sizes.push_back(std::stoull(line));
+  return sizes;
+}
+
 // AAC-LC, 44.1 kHz, two channels.
 const uint8_t kStereoConfig[] = {0x12, 0x10};
 
@@ -117,15 +132,7 @@ TEST(AacFrameSearchMedia, BackToBackFramesOfARealStreamMatchFfprobesPackets) {
   const std::string ref = vr::test::fixture("h264_aac_ref.mp4");
   const std::string raw = rawAudioOf(ref, dir);
   ASSERT_FALSE(raw.empty());
-  std::string out;
-  ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
-                                     ref + "'",
-                                 &out),
-            0);
-  std::vector<uint64_t> sizes;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) sizes.push_back(std::stoull(line));
+  const std::vector<uint64_t> sizes = audioPacketSizes(ref);
   ASSERT_GT(sizes.size(), 50u);
 
   auto reference = File::parseFileAtPath(ref);
@@ -279,14 +286,8 @@ TEST(AacFrameSearchMedia, MonoFramesThatStartWithAZeroByteAreFound) {
                                  "-c:a aac -b:a 64k -ac 1 '" + mp4 + "' && ffmpeg -nostdin -v error -y -i '" + mp4 +
                                  "' -map 0:a -c copy -f data '" + raw + "'"),
             0);
-  std::string out;
-  ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + mp4 +
-                                     "'",
-                                 &out),
-            0);
-  size_t packets = 0;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) packets += !line.empty();
+  const size_t packets = audioPacketSizes(mp4).size();
+  ASSERT_GT(packets, 0u);
   auto reference = File::parseFileAtPath(mp4);
   ASSERT_TRUE(reference->moov());
   vr::BufferedReader reader;
@@ -584,15 +585,7 @@ TEST(AacFrameSearchMedia, FramesUpToTheLargestTheChannelsAllowAreFound) {
                                    " '" + mp4 + "' && ffmpeg -nostdin -v error -y -i '" + mp4 +
                                    "' -map 0:a -c copy -f data '" + raw + "'"),
               0);
-    std::string out;
-    ASSERT_EQ(vr::test::runCommand("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" +
-                                       mp4 + "'",
-                                   &out),
-              0);
-    std::vector<uint64_t> sizes;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) sizes.push_back(std::stoull(line));
+    const std::vector<uint64_t> sizes = audioPacketSizes(mp4);
     ASSERT_GT(std::count_if(sizes.begin(), sizes.end(), [](uint64_t s) { return s > 1024; }), 20);
     SCOPED_TRACE("largest frame " + std::to_string(*std::max_element(sizes.begin(), sizes.end())));
     FixtureAudio a;
