@@ -7,7 +7,7 @@
 namespace vr {
 
 PictureOrderInfo h265PictureOrder(uint32_t nalType, uint32_t temporalIdPlus1, int32_t pocLsb, int log2MaxPocLsb,
-                                  bool startsTrack) {
+                                  bool startsSequence) {
   const uint32_t t = nalType;
   PictureOrderInfo p;
   p.known = pocLsb >= 0;
@@ -15,8 +15,9 @@ PictureOrderInfo h265PictureOrder(uint32_t nalType, uint32_t temporalIdPlus1, in
   p.log2MaxPocLsb = log2MaxPocLsb;
   // IDR and BLA pictures start the count again (PicOrderCntMsb 0), and so
   // does a CRA picture whose NoRaslOutputFlag is 1.
-  p.resetsOrder = (t >= 16 && t <= 20) || (t == 21 && startsTrack);
+  p.resetsOrder = (t >= 16 && t <= 20) || (t == 21 && startsSequence);
   p.sync = t >= 16 && t <= 23;  // IRAP
+  p.followsEarlier = p.sync;
   // The most significant part follows prevTid0Pic: the previous picture of
   // TemporalId 0 that is no RASL, RADL or sub-layer non-reference picture.
   const bool subLayerNonReference = t <= 14 && t % 2 == 0;
@@ -51,24 +52,30 @@ std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrd
     if (log2 < 4 || log2 > 16) return std::nullopt;
     const int64_t maxLsb = int64_t{1} << log2;
     if (!s.known || s.pocLsb < 0 || s.pocLsb >= maxLsb) return std::nullopt;
-    if (s.resetsOrder) {
+    auto highPart = [&] {
+      int64_t msb = prevMsb;
+      if (s.pocLsb < prevLsb && prevLsb - s.pocLsb >= maxLsb / 2)
+        msb = prevMsb + maxLsb;
+      else if (s.pocLsb > prevLsb && s.pocLsb - prevLsb > maxLsb / 2)
+        msb = prevMsb - maxLsb;
+      // A coded stream never presents a picture half the count's range
+      // before the latest one of its sequence; that only comes out when
+      // damage took so many pictures that the count wrapped unseen: the
+      // picture is later.
+      while (msb + s.pocLsb < segmentMaxPoc - maxLsb / 2) msb += maxLsb;
+      return msb;
+    };
+    const bool restarts = s.resetsOrder || (s.followsEarlier && i > 0 && highPart() + s.pocLsb <= segmentMaxPoc);
+    if (restarts) {
       if (i > 0) ++segment;
       prevMsb = 0;
       prevLsb = 0;
       segmentMaxPoc = std::numeric_limits<int64_t>::min() / 2;
     }
-    int64_t msb = prevMsb;
-    if (s.pocLsb < prevLsb && prevLsb - s.pocLsb >= maxLsb / 2)
-      msb = prevMsb + maxLsb;
-    else if (s.pocLsb > prevLsb && s.pocLsb - prevLsb > maxLsb / 2)
-      msb = prevMsb - maxLsb;
-    // A coded stream never presents a picture half the count's range before
-    // the latest one of its sequence; that only comes out when damage took
-    // so many pictures that the count wrapped unseen: the picture is later.
-    while (msb + s.pocLsb < segmentMaxPoc - maxLsb / 2) msb += maxLsb;
+    const int64_t msb = highPart();
     const int64_t poc = msb + s.pocLsb;
     segmentMaxPoc = std::max(segmentMaxPoc, poc);
-    if (s.updatesPrevious || s.resetsOrder) {
+    if (s.updatesPrevious || restarts) {
       prevMsb = msb;
       prevLsb = s.pocLsb;
     }

@@ -23,6 +23,11 @@ struct PictureOrderInfo {
   // MaxPicOrderCntLsb = 2^log2MaxPocLsb of the SPS in force for the picture;
   // 0 takes the table's.
   int log2MaxPocLsb = 0;
+  // H.265 IRAP: every picture in front of it in decoding order is presented
+  // before it. One whose count says otherwise starts a new coded video
+  // sequence (an end of sequence, a splice or a join the stream does not
+  // say), its count's high part 0.
+  bool followsEarlier = false;
   // False for a sample that holds no picture (parameter sets the scan found
   // apart from their picture): it has no order of its own and is placed
   // right before the picture that follows it.
@@ -31,10 +36,10 @@ struct PictureOrderInfo {
 
 // The order of an H.265 picture from its first slice segment's NAL unit
 // type and nuh_temporal_id_plus1 and its slice_pic_order_cnt_lsb (clause
-// 8.3.1). `startsTrack`: the picture is the track's first, so that a CRA
-// picture's NoRaslOutputFlag is 1 there.
+// 8.3.1). `startsSequence`: the picture is the track's first or the first
+// behind an end of sequence unit, where a CRA picture's NoRaslOutputFlag is 1.
 PictureOrderInfo h265PictureOrder(uint32_t nalType, uint32_t temporalIdPlus1, int32_t pocLsb, int log2MaxPocLsb,
-                                  bool startsTrack);
+                                  bool startsSequence);
 
 struct CompositionTable {
   // One composition offset per sample, in sample durations; the smallest

@@ -170,6 +170,7 @@ void VideoOrderCollector::add(const Sample& sample, BufferedReader& in, bool cou
     return;
   }
   samples_.push_back(p);
+  pictureSeen_ = true;
 }
 
 bool VideoOrderCollector::addH265(const SliceUnit& slice, BufferedReader& in, PictureOrderInfo& p) {
@@ -180,7 +181,10 @@ bool VideoOrderCollector::addH265(const SliceUnit& slice, BufferedReader& in, Pi
   if (!pps || !sps || sps->log2_max_pic_order_cnt_lsb_minus4 < 0) return false;
   const int32_t lsb = readH265PocLsb(start.data(), start.size(), *sps, *pps);
   if (lsb < 0) return false;
-  p = h265PictureOrder(n.NALType, n.NTempID, lsb, sps->log2_max_pic_order_cnt_lsb_minus4 + 4, samples_.empty());
+  // (An end of sequence unit is too short for the scan to take: a CRA
+  // picture behind one is known by its count, which does not follow the
+  // pictures in front of it.)
+  p = h265PictureOrder(n.NALType, n.NTempID, lsb, sps->log2_max_pic_order_cnt_lsb_minus4 + 4, !pictureSeen_);
   return true;
 }
 

@@ -65,6 +65,7 @@ class VideoOrderCollector {
   std::vector<PictureOrderInfo> samples_;
   uint32_t added_ = 0;
   std::vector<uint32_t> syncSamples_;
+  bool pictureSeen_ = false;
   int32_t decodeCounter_ = 0;  // POC type 2: presentation follows decoding
   int64_t prevRefFrameNum_ = -1;
 

@@ -25,6 +25,14 @@ PictureOrderInfo pic(int32_t lsb, bool idr, bool ref, int log2) {
   return p;
 }
 
+// An H.265 CRA picture in the track.
+PictureOrderInfo cra(int32_t lsb) {
+  PictureOrderInfo p = pic(lsb);
+  p.sync = true;
+  p.followsEarlier = true;
+  return p;
+}
+
 PictureOrderInfo noPicture() {
   PictureOrderInfo p;
   p.picture = false;
@@ -66,6 +74,14 @@ TEST(CompositionOrder, Cases) {
        {0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6}, {1}},
       // Repeated counts (damage) still get places of their own.
       {"tie", {pic(0, true), pic(2), pic(2)}, 4, {0, 0, 0}, {0, 1, 2}, {1}},
+      // A CRA picture whose count does not follow the pictures in front of
+      // it starts a new sequence (a join, or an end of sequence unit): it
+      // and its leading picture (count 1) come after them.
+      {"cra behind", {pic(0, true), pic(8), pic(4, false, false), cra(2), pic(1, false, false), pic(6)}, 4,
+       {1, 2, 0, 2, 0, 1}, {0, 2, 1, 4, 3, 5}, {1, 4}},
+      // One that follows them continues the sequence: 12, with 10 before it.
+      {"cra in order", {pic(0, true), pic(8), pic(4, false, false), cra(12), pic(10, false, false), pic(14)}, 4,
+       {1, 2, 0, 2, 0, 1}, {0, 2, 1, 4, 3, 5}, {1, 4}},
       // Samples without a picture (parameter sets the scan found apart
       // from their picture) go right before the picture behind them, or
       // after the last one.
@@ -101,7 +117,7 @@ TEST(CompositionOrder, H265PicturesThatCarryTheCountsHighPart) {
   const struct {
     const char* name;
     uint32_t nalType, temporalIdPlus1;
-    bool startsTrack;
+    bool startsSequence;
     bool updates, resets, sync;
   } cases[] = {
       {"TRAIL_R", 1, 1, false, true, false, false},
@@ -119,12 +135,13 @@ TEST(CompositionOrder, H265PicturesThatCarryTheCountsHighPart) {
       {"CRA starting the track", 21, 1, true, true, true, true},
   };
   for (const auto& c : cases) {
-    const PictureOrderInfo p = vr::h265PictureOrder(c.nalType, c.temporalIdPlus1, 5, 8, c.startsTrack);
+    const PictureOrderInfo p = vr::h265PictureOrder(c.nalType, c.temporalIdPlus1, 5, 8, c.startsSequence);
     EXPECT_TRUE(p.known) << c.name;
     EXPECT_EQ(p.pocLsb, 5) << c.name;
     EXPECT_EQ(p.log2MaxPocLsb, 8) << c.name;
     EXPECT_EQ(p.updatesPrevious, c.updates) << c.name;
     EXPECT_EQ(p.resetsOrder, c.resets) << c.name;
     EXPECT_EQ(p.sync, c.sync) << c.name;
+    EXPECT_EQ(p.followsEarlier, c.sync) << c.name;
   }
 }
