@@ -57,7 +57,11 @@ char initWithConfig(NeAACDecHandle h, std::span<const uint8_t> asc, unsigned cha
   }
   unsigned char bytes[2] = {asc[0], asc[1]};
   unsigned long rate = 0;
-  return NeAACDecInit2(h, bytes, 2, &rate, channels);
+  const char result = NeAACDecInit2(h, bytes, 2, &rate, channels);
+  // FAAD2 reports 7 channels for channel configuration 7 (7.1), whose
+  // frames it decodes into 8.
+  if (result == 0 && *channels == 7 && ((asc[1] >> 3) & 0x0F) == 7) *channels = 8;
+  return result;
 }
 
 // A fresh decoder with the old one's configuration, for a frame whose

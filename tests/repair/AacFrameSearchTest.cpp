@@ -560,9 +560,9 @@ TEST(AacFrameSearchMedia, AChainFromTheStartEndsAtTheFirstNonFrame) {
   EXPECT_TRUE(vr::findAacFrames(reader, 1, reader.size() - 1, asc, nullptr, chain).empty());
 }
 
-// A frame may hold 6,144 bits per channel: 5.1 streams at high rates have
-// frames far larger than 1 KiB, and so do stereo streams at 384 kb/s. Every
-// one is found with its exact size.
+// A frame may hold 6,144 bits per channel: 5.1 and 7.1 streams at high
+// rates have frames far larger than 1 KiB, and so do stereo streams at
+// 384 kb/s. Every one is found with its exact size.
 TEST(AacFrameSearchMedia, FramesUpToTheLargestTheChannelsAllowAreFound) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchLarge");
@@ -570,7 +570,7 @@ TEST(AacFrameSearchMedia, FramesUpToTheLargestTheChannelsAllowAreFound) {
     int channels;
     const char* layout;
     const char* rate;
-  } cases[] = {{2, "stereo", "384k"}, {6, "5.1", "384k"}, {6, "5.1", "768k"}};
+  } cases[] = {{2, "stereo", "384k"}, {6, "5.1", "384k"}, {6, "5.1", "768k"}, {8, "7.1", "640k"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
     std::string graph;

@@ -238,9 +238,9 @@ bool onlyMovieAtomLost(const Damage& d) { return &d == &kDamages[0]; }
 
 }  // namespace
 
-// Half the frames of 5.1 AAC at 384 kb/s and of stereo at 384 kb/s are
-// larger than 1 KiB: every one of them comes back, and the pictures
-// between them with them.
+// Half the frames of 5.1 AAC at 384 kb/s, of stereo at 384 kb/s and of 7.1
+// at 640 kb/s are larger than 1 KiB: every one of them comes back, and the
+// pictures between them with them.
 TEST(AudioTimingMedia, AacFramesLargerThanOneKibComeBack) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AudioTimingLargeAac");
@@ -248,12 +248,14 @@ TEST(AudioTimingMedia, AacFramesLargerThanOneKibComeBack) {
     const char* name;
     int channels;
     const char* layout;
-  } shapes[] = {{"aac51", 6, "5.1"}, {"aac_stereo_384k", 2, "stereo"}};
+    const char* rate;
+  } shapes[] = {{"aac51", 6, "5.1", "384k"}, {"aac_stereo_384k", 2, "stereo", "384k"}, {"aac71", 8, "7.1", "640k"}};
   for (const auto& s : shapes) {
     SCOPED_TRACE(s.name);
     const std::string rec = dir + "/" + s.name + ".mp4", ref = dir + "/" + s.name + "_ref.mp4";
-    ASSERT_EQ(recordConstant(rec, busy(25), 12, noise(s.channels, 1, "white", s.layout, 12), "-c:a aac -b:a 384k"), 0);
-    ASSERT_EQ(recordConstant(ref, quiet(25), 4, noise(s.channels, 2, "pink", s.layout, 4), "-c:a aac -b:a 384k"), 0);
+    const std::string codec = std::string("-c:a aac -b:a ") + s.rate;
+    ASSERT_EQ(recordConstant(rec, busy(25), 12, noise(s.channels, 1, "white", s.layout, 12), codec), 0);
+    ASSERT_EQ(recordConstant(ref, quiet(25), 4, noise(s.channels, 2, "pink", s.layout, 4), codec), 0);
     int large = 0;
     for (const auto& p : packetsOf(rec)) large += p.stream == 1 && p.size > 1024;
     ASSERT_GT(large, 100) << "frames over 1 KiB in the recording";
