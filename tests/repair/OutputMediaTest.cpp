@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -483,4 +484,30 @@ TEST(OutputMedia, NoThreadToBeHadLeavesTheWorkToTheJobsOwnThread) {
     });
     EXPECT_EQ(rc, 0) << "106: ended by SIGABRT; 1: no completion; 2: a descriptor kept; 3: another file";
   }
+}
+
+// The next repair into a folder removes only side files of this machine's
+// ended repairs: one of a repair still running (another process of the
+// application, writing its file there now), one of another machine sharing
+// the folder and any other name stay.
+TEST(OutputMedia, OnlySideFilesOfEndedRepairsAreRemoved) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const WritePath& p = writePaths()[2];  // MP4 without unnamed files
+  const std::string dir = vr::test::scratchDir("OutputMediaSideFiles");
+  const std::string out = dir + "/out.mp4";
+  putOld(out, 0644);
+  ASSERT_EQ(repair(p, out, {"VR_KILL_AT=rename"}).status, 109);
+  std::set<std::string> left = namesIn(dir);
+  left.erase("out.mp4");
+  ASSERT_EQ(left.size(), 1u) << "the killed repair left no side file";
+  // ".repair-HOST-PID-N.part"
+  const std::string ended = *left.begin();
+  const std::string host = ended.substr(0, ended.find('-', std::strlen(".repair-")) + 1);
+  const std::string running = host + std::to_string(::getpid()) + "-0.part";
+  const std::string otherMachine = ".repair-00000000-" + ended.substr(host.size());
+  for (const std::string& name : {running, otherMachine, std::string(".out.mp4.part-1-0")})
+    writeAll(dir + "/" + name, kOld);
+  ASSERT_EQ(repair(p, dir + "/next.mp4").status, 0);
+  EXPECT_EQ(namesIn(dir),
+            (std::set<std::string>{"out.mp4", "next.mp4", running, otherMachine, ".out.mp4.part-1-0"}));
 }

@@ -138,8 +138,8 @@ TEST(StagedOutput, CopiedAheadBytesThatTheSamplesLeaveAreCutOff) {
   Source in(source);
   const std::string out = dir + "/out.bin";
   auto file = outputFor(out);
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, kTestLead);
+  ASSERT_TRUE(file);
+  auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, kTestLead);
   ASSERT_TRUE(staged);
   staged->appendFrom(0, 1u << 20);
   // The copy runs ahead of the one settled MiB by its lead.
@@ -164,8 +164,8 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   {
     Source in(source);
     auto file = outputFor(out);
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
+    ASSERT_TRUE(file);
+    auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
     ASSERT_TRUE(staged);
     staged->appendFrom(0, data.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -174,8 +174,8 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   {
     Source in(source);
     auto file = outputFor(out);
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
+    ASSERT_TRUE(file);
+    auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
     ASSERT_TRUE(staged);
     staged->appendFrom(0, 1000);
     ASSERT_TRUE(staged->finish());
@@ -184,8 +184,8 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   EXPECT_TRUE(vr::test::readAll(out) == old) << "the file at the path changed before a new one was placed";
   Source in(source);
   auto file = outputFor(out);
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 0, nullptr, {});
+  ASSERT_TRUE(file);
+  auto staged = vr::StagedOutput::open(*file, in.fd(), 0, nullptr, {});
   ASSERT_TRUE(staged);
   staged->appendFrom(100, 5000);
   ASSERT_TRUE(staged->finish());
@@ -218,8 +218,8 @@ TEST(StagedOutput, APauseHoldsTheCopying) {
     std::atomic<bool> paused{true};
     Source in(source);
     auto file = outputFor(dir + "/out.bin");
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, [&] { return paused.load(); },
+    ASSERT_TRUE(file);
+    auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, [&] { return paused.load(); },
                                          ahead ? kTestLead : 0);
     ASSERT_TRUE(staged);
     staged->appendFrom(0, data.size());
@@ -248,8 +248,8 @@ TEST(StagedOutput, ACopyTheKernelTurnsDownGoesThroughMemory) {
     std::filesystem::remove(out);
     Source in(source);
     auto file = outputFor(out);
-      ASSERT_TRUE(file);
-      auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, ahead);
+    ASSERT_TRUE(file);
+    auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {}, ahead);
     ASSERT_TRUE(staged);
     staged->appendFrom(0, 2u << 20);
     staged->appendFrom(3u << 20, 3u << 20);
