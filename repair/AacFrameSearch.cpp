@@ -482,6 +482,16 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     return 0;
   };
   uint64_t p = 0;
+  // A further track's frame at p, or a data track's sample right behind a
+  // frame or a link: its length.
+  auto linkAt = [&](const uint8_t* bytes, uint64_t available) -> uint64_t {
+    if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) return other;
+    if (!options.dataTracks.any()) return 0;
+    const uint64_t at = from + p;
+    const bool inChain = (!frames.empty() && frames.back()->sampleOffset + frames.back()->sampleSize == at) ||
+                         (!links.empty() && links.back().second == at);
+    return inChain ? dataSampleLength(options.dataTracks, bytes, available) : 0;
+  };
   while (p < size) {
     if (options.keepGoing && (p - polledAt >= kPollSpan || decodesSincePoll >= kPollDecodes)) {
       if (!options.keepGoing()) return {};
@@ -507,7 +517,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
       continue;
     }
     if ((bytes[0] == 0 && (n < 2 || bytes[1] == 0)) || !canStartFrame(bytes, n, shape)) {
-      if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) {
+      if (const uint64_t other = linkAt(bytes, available)) {
         links.emplace_back(from + p, from + p + other);
         p += other;
         continue;
@@ -572,7 +582,7 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     if (streamFrame(out, info, n, channels)) {
       frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
       p += info.bytesconsumed;
-    } else if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) {
+    } else if (const uint64_t other = linkAt(bytes, available)) {
       links.emplace_back(from + p, from + p + other);
       p += other;
     } else if (options.chainFromStart) {

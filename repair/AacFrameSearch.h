@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "repair/BufferedReader.h"
+#include "repair/DataTrackSample.h"
 #include "repair/Sample.h"
 
 namespace vr {
@@ -55,6 +56,9 @@ struct AacSearchOptions {
   // frame, a frame of theirs is passed over whole: it links this track's
   // frames into a chain but is not returned.
   std::vector<std::span<const uint8_t>> otherTracks;
+  // The recording's data tracks: a sample of theirs right behind a frame or
+  // a link is passed over whole as a link as well.
+  DataTracks dataTracks;
   // Where set, receives the end offset of the last frame found of any of
   // the tracks, `from` when none.
   uint64_t* chainEnd = nullptr;

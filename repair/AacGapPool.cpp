@@ -23,11 +23,12 @@ unsigned AacGapPool::defaultWorkers() {
 std::unique_ptr<AacGapPool> AacGapPool::start(const std::string& path, size_t readBlockSize,
                                               std::span<const uint8_t> audioSpecificConfig,
                                               std::vector<std::span<const uint8_t>> otherTracks,
-                                              unsigned workers, std::function<bool()> stopped,
+                                              DataTracks dataTracks, unsigned workers, std::function<bool()> stopped,
                                               std::function<bool()> paused) {
   std::unique_ptr<AacGapPool> pool(new AacGapPool);
   pool->asc_ = audioSpecificConfig;
   pool->otherTracks_ = std::move(otherTracks);
+  pool->dataTracks_ = dataTracks;
   pool->stopped_ = std::move(stopped);
   pool->paused_ = std::move(paused);
   pool->path_ = path;
@@ -188,6 +189,7 @@ void AacGapPool::run(Worker& w) {
   AacDecoderCache decoders;
   AacSearchOptions options;
   options.otherTracks = otherTracks_;
+  options.dataTracks = dataTracks_;
   options.keepGoing = [this] { return keepGoing(); };
   for (;;) {
     std::shared_ptr<Slot> slot;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "repair/BufferedReader.h"
+#include "repair/DataTrackSample.h"
 #include "repair/Sample.h"
 
 namespace vr {
@@ -43,7 +44,8 @@ class AacGapPool {
   // the file cannot be opened.
   static std::unique_ptr<AacGapPool> start(const std::string& path, size_t readBlockSize,
                                            std::span<const uint8_t> audioSpecificConfig,
-                                           std::vector<std::span<const uint8_t>> otherTracks, unsigned workers,
+                                           std::vector<std::span<const uint8_t>> otherTracks, DataTracks dataTracks,
+                                           unsigned workers,
                                            std::function<bool()> stopped, std::function<bool()> paused);
   ~AacGapPool();  // ends the work and joins every thread
   AacGapPool(const AacGapPool&) = delete;
@@ -97,6 +99,7 @@ class AacGapPool {
 
   std::span<const uint8_t> asc_;
   std::vector<std::span<const uint8_t>> otherTracks_;
+  DataTracks dataTracks_;
   std::function<bool()> stopped_;
   std::function<bool()> paused_;
   std::mutex mutex_;

@@ -48,6 +48,9 @@ struct ScanParameters {
   // The AudioSpecificConfigs of the reference's further AAC tracks, whose
   // frames lie between the first audio track's.
   std::vector<std::span<const uint8_t>> otherAudioConfigs;
+  // The reference's data tracks, whose samples lie between the audio frames
+  // (AAC).
+  vr::DataTracks dataTracks;
   int32_t ppsId = -1;  // the reference's picture parameter set id; -1 unchecked
   // The most bytes a coded picture of the reference's picture size can take
   // (every macroblock or coding block at its largest); 0 unlimited.

@@ -90,6 +90,24 @@ std::vector<uint32_t> videoChunkSamples(const File& reference) {
   return samples;
 }
 
+// The reference's timed text and timecode tracks, by the format of their
+// first sample entry.
+vr::DataTracks dataTracks(const File& reference) {
+  vr::DataTracks tracks;
+  const auto& moov = reference.moov();
+  if (!moov) return tracks;
+  for (const auto& trak : moov->tracks) {
+    auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    // The box: size, type, version and flags, entry count, then the first
+    // entry's size and format.
+    if (!stbl || !stbl->stsd || stbl->stsd->stsdData.size() < 24) continue;
+    const uint32_t format = vr::be::read32(stbl->stsd->stsdData.data() + 20);
+    if (format == vr::be::fourcc("tx3g") || format == vr::be::fourcc("text")) tracks.text = true;
+    if (format == vr::be::fourcc("tmcd")) tracks.timecode = true;
+  }
+  return tracks;
+}
+
 // The AudioSpecificConfigs of the reference's AAC tracks after its first
 // audio track.
 std::vector<std::span<const uint8_t>> furtherAacTracks(const File& reference) {
@@ -324,7 +342,10 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
   p.h265 = h265;
   p.audioCodec = audioCodec;
   p.sampleSkip = healthyFile->numberOfTracks() >= 3 ? healthyFile->getSampleSkip() : 0;
-  if (audioCodec == 1002) p.otherAudioConfigs = furtherAacTracks(*healthyFile);
+  if (audioCodec == 1002) {
+    p.otherAudioConfigs = furtherAacTracks(*healthyFile);
+    p.dataTracks = dataTracks(*healthyFile);
+  }
   p.audioSpecificConfig = healthyFile->decoderSpecificInfo();
   p.maxPictureSize = largestPicture(*healthyFile);
   if (const auto chunks = videoChunkSamples(*healthyFile); chunks.size() >= 2) {
@@ -386,7 +407,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       params_.validatorLengthSize <= 4) {
     const unsigned workers = aacWorkers_ < 0 ? vr::AacGapPool::defaultWorkers() : static_cast<unsigned>(aacWorkers_);
     aacPool_ = vr::AacGapPool::start(
-        path, readBlockSize_, params_.audioSpecificConfig, params_.otherAudioConfigs, workers,
+        path, readBlockSize_, params_.audioSpecificConfig, params_.otherAudioConfigs, params_.dataTracks, workers,
         [this] { return stopflag(); }, [this] { return pauseRepairing(); });
     if (aacPool_) aacPool_->startScout([this, pool = aacPool_.get()](vr::BufferedReader& r) { scoutGaps(r, *pool); });
   }
@@ -873,6 +894,7 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
 vr::AacSearchOptions RepairFile::aacSearchOptions() {
   vr::AacSearchOptions options;
   options.otherTracks = params_.otherAudioConfigs;
+  options.dataTracks = params_.dataTracks;
   options.reached = [this](uint64_t at) {
     if (reportSearch_) sendScanProgress(scanWalkAt_, at);
   };

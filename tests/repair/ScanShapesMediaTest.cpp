@@ -285,3 +285,55 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
     }
   }
 }
+
+TEST(ScanShapesMedia, SamplesNextToDataTrackSamplesComeBack) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // A phone's timed text track with a caption every second (and, in the
+  // MOV, a timecode track) between the video and AAC samples. The data
+  // samples are left out; the frames and pictures on both sides of them
+  // come back.
+  struct Case {
+    const char* name;
+    const char* ext;
+    const char* codec;
+    const char* extra;
+  };
+  const Case cases[] = {
+      {"h264_tx3g", "mp4", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -bf 2", ""},
+      {"h265_text_tmcd", "mov",
+       "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:keyint=30:bframes=0",
+       " -timecode 01:00:00:00"},
+  };
+  const std::string dir = vr::test::scratchDir("ScanShapesDataTracks");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = [&](const std::string& scene, int seconds, int tone, const std::string& path) {
+      const std::string captions = path + ".srt";
+      {
+        FILE* f = std::fopen(captions.c_str(), "w");
+        EXPECT_TRUE(f);
+        if (!f) return path;
+        for (int i = 0; i < seconds; ++i)
+          std::fprintf(f, "%d\n00:00:%02d,000 --> 00:00:%02d,900\ncaption %d%.*s\n\n", i + 1, i, i, tone + i, i % 7,
+                       "xxxxxxx");
+        std::fclose(f);
+      }
+      const std::string t = std::to_string(seconds);
+      return ffmpeg("-f lavfi -i " + quote(scene + ",trim=duration=" + t) + " -f lavfi -i " +
+                        quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t) +
+                        " -i " + quote(captions) + " -map 0:v -map 1:a -map 2:s " + c.codec +
+                        " -c:a aac -b:a 128k -ac 2 -c:s mov_text" + c.extra + " -t " + t,
+                    path);
+    };
+    const std::string rec = record("testsrc2=size=640x360:rate=30,noise=alls=30:allf=t", 6, 660,
+                                   dir + "/" + c.name + "_rec." + c.ext);
+    const std::string ref = record("smptebars=size=640x360:rate=30", 2, 440, dir + "/" + c.name + "_ref." + c.ext);
+    for (const Damage& damage : {kMoovLost, kCut, kZeros}) {
+      SCOPED_TRACE(damage.name);
+      const Outcome o = repairDamaged(dir, c.name, rec, ref, damage);
+      ASSERT_EQ(o.error, 0) << o.detail;
+      EXPECT_EQ(o.video.got, o.video.intact);
+      EXPECT_EQ(o.audio.got, o.audio.intact);
+    }
+  }
+}
