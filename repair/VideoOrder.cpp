@@ -94,15 +94,16 @@ void VideoOrderCollector::keepParameterSet(uint32_t nalType, const uint8_t* unit
   }
 }
 
+bool VideoOrderCollector::isSlice(const std::shared_ptr<NALU>& n) const {
+  // A unit of a coded picture (H.264 types 1 to 5, H.265 0 to 31).
+  if (!n) return false;
+  return h265_ ? n->NALType <= 31 : n->NALType >= 1 && n->NALType <= 5;
+}
+
 std::optional<VideoOrderCollector::SliceUnit> VideoOrderCollector::firstSlice(const Sample& sample,
                                                                               BufferedReader& in,
                                                                               bool* wholeWithout) {
   if (wholeWithout) *wholeWithout = false;
-  // The first unit of a coded picture (H.264 types 1 to 5, H.265 0 to 31).
-  auto isSlice = [&](const std::shared_ptr<NALU>& n) {
-    if (!n) return false;
-    return h265_ ? n->NALType <= 31 : n->NALType >= 1 && n->NALType <= 5;
-  };
   if (isSlice(sample.nal)) return SliceUnit{sample.nal, sample.sampleOffset, sample.nal->nalSize};
   // Walk the sample's units (parameter sets, SEI, delimiters first).
   const uint64_t size = std::min(sample.sampleSize, kSliceSearchBytes);
@@ -142,8 +143,7 @@ std::vector<uint8_t> VideoOrderCollector::sliceStart(const SliceUnit& slice, Buf
 void VideoOrderCollector::add(const Sample& sample, BufferedReader& in, bool counted) {
   if (!counted) {
     // Units carried into the next picture: only their parameter sets count.
-    if (sample.nal && !(h265_ ? sample.nal->NALType <= 31 : sample.nal->NALType >= 1 && sample.nal->NALType <= 5))
-      firstSlice(sample, in);
+    if (sample.nal && !isSlice(sample.nal)) firstSlice(sample, in);
     return;
   }
   const uint32_t number = ++added_;

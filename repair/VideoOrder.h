@@ -45,6 +45,7 @@ class VideoOrderCollector {
     uint64_t offset = 0;
     uint64_t size = 0;
   };
+  bool isSlice(const std::shared_ptr<NALU>& n) const;
   // Walks the sample's units up to its first slice, taking the parameter
   // sets in front of it; none when no slice is found. `wholeWithout`: the
   // walk met the sample's end, unit after whole unit, without a slice.
