@@ -44,6 +44,15 @@ struct ScanParameters {
   uint64_t audioCodec = 0;      // 1002 AAC, 1003 'sowt', 1004 'twos', else none
   uint32_t sampleSkip = 0;      // bytes of further tracks in each 'sowt' gap
   uint32_t pcmFrameBytes = 0;   // bytes of one PCM frame, all channels; 0 unknown
+  // The audio is PCM in a form the repair leaves out ('in24', 'fl32'...):
+  // its gaps are passed over as PCM (pcmFrameBytes and the bounds below
+  // hold for them) and not taken.
+  bool pcmLeftOut = false;
+  // Every audio chunk of the reference holds a whole number of these bytes
+  // (its chunk layout, the trailing chunk left out): the recorder writes the
+  // audio between two video chunks in such chunks. 0 when the layout shows
+  // no such size (fewer than 64 PCM frames, or further tracks in the gaps).
+  uint32_t pcmChunkBytes = 0;
   std::span<const uint8_t> audioSpecificConfig;  // for AAC
   // The AudioSpecificConfigs of the reference's further AAC tracks, whose
   // frames lie between the first audio track's.
@@ -228,6 +237,22 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   vr::AacSearchOptions aacSearchOptions();
   // PCM frames that a gap before a run of `runSamples` samples may add.
   uint64_t pcmRoom(uint32_t runSamples) const;
+  // Whether the gaps between runs hold PCM (taken or passed over).
+  bool pcmGaps() const;
+  // The PCM in front of the first run, which starts at `runStart` and holds
+  // `runSamples` samples: taken where the file's media data starts no
+  // further in front of it than such audio can reach.
+  void takeHead(uint64_t runStart, uint32_t runSamples);
+  // One PCM block of the whole frames in the `bytes` at `from`.
+  void takePcm(uint64_t from, uint64_t bytes);
+  // The most bytes of PCM that the gap in front of a run of `runSamples`
+  // samples can hold, in whole chunks of the reference's layout.
+  uint64_t pcmReach(uint32_t runSamples) const;
+  // Whether a picture that starts a whole number of the reference's PCM
+  // chunks behind `base`, in [from, to), could be the next one taken: an
+  // IDR picture, or one whose frame_num follows `last` (the last slice
+  // taken where null).
+  bool pictureOnChunkWithin(uint64_t base, uint64_t from, uint64_t to, const NALU* last);
   bool continuesVideo(const Chunk& run, uint32_t sampleCount, bool lookAhead = true);
   // Whether a run that the scan takes on its own merits (three units or
   // more, or a short run that continues the video) starts 1 to `span`

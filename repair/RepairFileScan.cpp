@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
+#include <numeric>
 #include <string>
 
 #include "media/ByteOrder.h"
@@ -15,6 +17,7 @@
 #include "repair/RepairFile.h"
 #include "repair/RepairTexts.h"
 #include "repair/StagedOutput.h"
+#include "media/atoms/RateMath.h"
 #include "media/atoms/Mdia.h"
 #include "media/atoms/Minf.h"
 #include "media/atoms/Moov.h"
@@ -39,6 +42,17 @@ constexpr int kNextPictures = 1;
 // How far into a picture that continues the video a truer continuation is
 // sought at least.
 constexpr uint64_t kAudioReach = 16 * 1024;
+// The rates a reference's PCM bound is counted from: pictures a second
+// (time-lapse to high speed) and PCM frames a second.
+constexpr double kLowestVideoRate = 0.001, kHighestVideoRate = 100000;
+constexpr double kLowestPcmRate = 1, kHighestPcmRate = 10000000;
+// Fewer PCM frames in the chunks of the reference's layout tell nothing of
+// where the recorder puts its audio (a chunk for every picture at a rate
+// that is no whole number of frames has chunk sizes without a common one).
+constexpr uint64_t kFewestChunkFrames = 64;
+
+// a x b, or UINT64_MAX where that does not fit.
+uint64_t timesOrMost(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
 bool named(const std::shared_ptr<NALU>& n, const char* name) {
   return n && n->setName && *n->setName == name;
@@ -218,6 +232,78 @@ uint64_t largestAudioChunk(const File& reference) {
   return largest;
 }
 
+// The PCM frames that every chunk of the reference's audio track holds a
+// whole number of: the greatest common divisor of its chunks' sizes, where
+// a last entry for the last chunk alone (the end of the recording, cut
+// short) is left out. 0 without a sample-to-chunk table.
+uint64_t audioChunkFrames(const File& reference) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  if (!stbl || !stbl->stsc) return 0;
+  const uint64_t chunks = stbl->stco ? stbl->stco->chunkOffsetTable.size() : 0;
+  const auto& table = stbl->stsc->SampleToChunkTable;
+  uint64_t frames = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (i > 0 && i + 1 == table.size() && chunks != 0 && table[i].firstChunk == chunks) continue;
+    frames = std::gcd(frames, uint64_t{table[i].samplesPerChunk});
+  }
+  return frames;
+}
+
+// The bytes of one frame of the uncompressed PCM that the repair leaves
+// out ('in24', 'in32', 'fl32', 'fl64'), from the first entry of the audio
+// track's sample description (which the atom model keeps as bytes only):
+// the version-1 bytes-per-frame field where it is set, else channels x the
+// format's sample size. 0 for other audio or a description that does not
+// say.
+uint32_t leftOutPcmFrameBytes(const File& reference) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  if (!stbl || !stbl->stsd) return 0;
+  const std::vector<uint8_t>& b = stbl->stsd->stsdData;
+  // The box header and entry count, then the entry: size, format, 6
+  // reserved bytes, the data reference index, version, revision, vendor,
+  // channels, sample size, ...; version 1 adds four fields from byte 36.
+  constexpr size_t kEntry = 16;
+  if (b.size() < kEntry + 36) return 0;
+  const uint8_t* e = b.data() + kEntry;
+  const uint64_t entrySize = vr::be::read32(e);
+  uint32_t bits = 0;
+  switch (vr::be::read32(e + 4)) {
+    case vr::be::fourcc("in24"): bits = 24; break;
+    case vr::be::fourcc("in32"):
+    case vr::be::fourcc("fl32"): bits = 32; break;
+    case vr::be::fourcc("fl64"): bits = 64; break;
+    default: return 0;
+  }
+  const uint32_t version = vr::be::read16(e + 16);
+  if (version == 1 && entrySize >= 48 && b.size() >= kEntry + 48) {
+    if (const uint32_t frame = vr::be::read32(e + 44); frame != 0) return frame;
+  }
+  // (A version-2 description keeps its channels elsewhere.)
+  return version <= 1 ? uint32_t{vr::be::read16(e + 24)} * bits / 8 : 0;
+}
+
+// Where the media data of the damaged file starts: behind the 'mdat' header
+// that the top-level boxes from its first byte lead to; 0 where they lead to
+// none (a damaged start).
+uint64_t mediaDataStart(vr::BufferedReader& reader) {
+  const uint64_t S = reader.size();
+  uint64_t at = 0;
+  for (int boxes = 0; boxes < 16 && at + 16 <= S; ++boxes) {
+    const uint8_t* w = reader.window(at, 16);
+    const uint64_t size32 = vr::be::read32(w);
+    const uint32_t type = vr::be::read32(w + 4);
+    const uint64_t size = size32 == 1 ? vr::be::read64(w + 8) : size32;
+    if (type == vr::be::fourcc("mdat")) return at + (size32 == 1 ? 16 : 8);
+    if (size < 8 || size > S - at) return 0;
+    at += size;
+  }
+  return 0;
+}
+
 // Where a top-level box of a movie file ('moov', 'mfra', 'free', ...)
 // starts within the `n` bytes at `offset`, its size field fitting the file;
 // `n` when none does. Such a box ends the media data of the file.
@@ -353,16 +439,35 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
     p.firstTrackChunkPictures = chunks[0];
     p.furtherTrackChunkPictures = chunks[1];
   }
-  if (audioCodec == 1003 || audioCodec == 1004) {
-    p.pcmFrameBytes = healthyFile->pcmBytesPerFrame();
+  const uint32_t leftOutFrameBytes = audioCodec == 0 ? leftOutPcmFrameBytes(*healthyFile) : 0;
+  if (audioCodec == 1003 || audioCodec == 1004 || leftOutFrameBytes != 0) {
+    p.pcmLeftOut = leftOutFrameBytes != 0;
+    p.pcmFrameBytes = p.pcmLeftOut ? leftOutFrameBytes : healthyFile->pcmBytesPerFrame();
     const double videoRate = healthyFile->videoFPS(), pcmRate = healthyFile->audioFPS();
-    if (videoRate > 0 && pcmRate > 0 && std::isfinite(videoRate) && std::isfinite(pcmRate)) {
+    if (videoRate > 0 && pcmRate > 0) {
+      // A damaged reference can claim any rate, and the bound on every gap
+      // is counted in PCM frames from both.
+      if (!(videoRate >= kLowestVideoRate && videoRate <= kHighestVideoRate && pcmRate >= kLowestPcmRate &&
+            pcmRate <= kHighestPcmRate)) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail,
+                      "the reference's rates cannot place its PCM audio: %.6g audio frames and %.6g pictures a second",
+                      pcmRate, videoRate);
+        sendErrorWithCode(vr::kInvalidHealthyFile, vr::repairErrorText(vr::kInvalidHealthyFile), detail);
+        setStopflag(true);
+        return;
+      }
       p.videoSampleSeconds = 1 / videoRate;
       p.pcmFrameSeconds = 1 / pcmRate;
       // Audio may run ahead of the video by about one of the reference's
       // audio chunks; at least 0.05 s and at most 2 s of it.
-      p.pcmLeadFrames = static_cast<uint64_t>(
+      p.pcmLeadFrames = vr::truncTo<uint64_t>(
           std::clamp(static_cast<double>(largestAudioChunk(*healthyFile)), 0.05 * pcmRate, 2 * pcmRate));
+    }
+    if (p.sampleSkip == 0 && p.pcmFrameBytes != 0) {
+      const uint64_t frames = audioChunkFrames(*healthyFile);
+      if (frames >= kFewestChunkFrames && frames * p.pcmFrameBytes <= UINT32_MAX)
+        p.pcmChunkBytes = static_cast<uint32_t>(frames * p.pcmFrameBytes);
     }
   }
   const vr::SPSRef sps = healthyFile->SPS();
@@ -573,7 +678,31 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     const uint64_t start = run.front()->sampleOffset;
     const uint64_t end = run.back()->sampleOffset + run.back()->sampleSize;
     const uint32_t step = pcmStep();
-    const uint64_t gap = start - gapStart();
+    const uint64_t G = gapStart();
+    const uint64_t gap = start - G;
+    if (const uint64_t chunk = params_.pcmChunkBytes; chunk != 0) {
+      // PCM has no structure of its own to judge; the recorder writes it in
+      // chunks of the reference's layout, so the audio between two pictures
+      // is a whole number of them. A picture that starts right there and
+      // can be the next one (an IDR picture too: in an intra-only recording
+      // every picture is one) is the video's own evidence, which no count
+      // of audio bytes overrules. It is taken unless such a picture starts
+      // inside it on a later chunk boundary within the audio the gap can
+      // hold: then it is audio bytes that passed for a picture.
+      const bool idr = nal->NALType == 5 && nal->frameNum == 0;
+      const uint64_t reach = pcmReach(sampleCount);
+      const uint64_t inside = std::min(end, reach >= UINT64_MAX - G ? UINT64_MAX : G + reach + 1);
+      const bool onChunk = gap % chunk == 0 && gap <= reach;
+      if (onChunk && (follows || idr)) return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      // Off the chunk boundaries, a picture on one inside this one is the
+      // real picture.
+      if (pictureOnChunkWithin(G, start + 1, inside, nullptr)) return false;
+      // Behind a damaged region: a picture that starts a whole number of
+      // chunks behind this one's end and can follow it vouches for it.
+      if ((follows || idr) && pictureOnChunkWithin(end, end, end + std::min(reach, UINT64_MAX - end - 1) + 1,
+                                                   nal.get()))
+        return true;
+    }
     // (A gap that does not hold whole PCM frames holds something else as
     // well, such as a damaged picture: the next picture must then vouch for
     // this one, as after a jump.)
@@ -586,8 +715,36 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
 }
 
 uint32_t RepairFile::pcmStep() const {
-  const bool pcm = params_.audioCodec == 1003 || params_.audioCodec == 1004;
-  return pcm && params_.sampleSkip == 0 && params_.pcmFrameBytes > 1 ? params_.pcmFrameBytes : 1;
+  return pcmGaps() && params_.sampleSkip == 0 && params_.pcmFrameBytes > 1 ? params_.pcmFrameBytes : 1;
+}
+
+bool RepairFile::pcmGaps() const {
+  return params_.audioCodec == 1003 || params_.audioCodec == 1004 || params_.pcmLeftOut;
+}
+
+uint64_t RepairFile::pcmReach(uint32_t runSamples) const {
+  const uint64_t chunk = params_.pcmChunkBytes;
+  const uint64_t room = pcmRoom(runSamples);
+  // Without the rates: a few of the reference's chunks.
+  if (room == UINT64_MAX) return chunk != 0 ? 8 * chunk : kAudioReach;
+  const uint64_t bytes = timesOrMost(room, params_.pcmFrameBytes ? params_.pcmFrameBytes : 4);
+  if (chunk == 0 || bytes >= UINT64_MAX - 2 * chunk) return bytes;
+  // Whole chunks, and one more: the recorder's interleave may hold a chunk
+  // back for the next gap.
+  return (bytes + chunk - 1) / chunk * chunk + chunk;
+}
+
+bool RepairFile::pictureOnChunkWithin(uint64_t base, uint64_t from, uint64_t to, const NALU* last) {
+  const uint64_t chunk = params_.pcmChunkBytes;
+  if (chunk == 0 || from >= to || from < base) return false;
+  const NALU* before = last ? last : lastSlice_.get();
+  const uint64_t end = std::min(to, reader_->size());
+  for (uint64_t q = base + (from - base + chunk - 1) / chunk * chunk; q < end; q += chunk) {
+    auto nal = pictureStartAt(*reader_, validator_, q, params_);
+    if (!nal) continue;
+    if (nal->NALType == 5 ? nal->frameNum == 0 : before && pictureFollows(*nal, *before, params_)) return true;
+  }
+  return false;
 }
 
 bool RepairFile::continuationWithin(uint64_t from, uint64_t to, uint32_t step) {
@@ -717,7 +874,10 @@ void RepairFile::leaveOut(const Chunk& part) {
 
 void RepairFile::takeRun(const Chunk& run, uint32_t sampleCount, bool randomAccess) {
   if (!continuing_ && !videoSampleArray.empty() && runContinuesVideo(run)) continuing_ = true;
-  if (!videoSampleArray.empty()) takeGap(run.front()->sampleOffset, sampleCount);
+  if (!videoSampleArray.empty())
+    takeGap(run.front()->sampleOffset, sampleCount);
+  else if (pcmGaps() && !params_.pcmLeftOut)
+    takeHead(run.front()->sampleOffset, sampleCount);
   videoSampleCount += sampleCount;
   if (randomAccess) ++randomAccessRuns_;
   countChunk(videoStsc_, videoChunkCounter_, sampleCount);
@@ -806,7 +966,8 @@ uint64_t RepairFile::pcmRoom(uint32_t runSamples) const {
   const double neighbours =
       static_cast<double>(videoSampleCount - videoCountAtLastGap_ + runSamples) * framesPerSample + lead;
   const double room = std::min(allowed - taken, neighbours);
-  return room > 0 ? static_cast<uint64_t>(room) : 0;
+  // (UINT64_MAX is no bound at all.)
+  return room > 0 ? std::min(vr::truncTo<uint64_t>(room), UINT64_MAX - 1) : 0;
 }
 
 void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
@@ -817,39 +978,38 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
   const uint64_t G = gapStart();
   if (runStart < G) return;
   const uint64_t L = runStart - G;
-  switch (params_.audioCodec) {
-    case 1003:    // 'sowt'
-    case 1004: {  // 'twos'
-      // Described alike: the reference's own table cannot fit gaps that vary
-      // in size. In 'sowt' files the bytes of the further tracks are left
-      // out; a gap shorter than them holds no audio.
-      const uint64_t skip = params_.audioCodec == 1003 ? params_.sampleSkip : 0;
-      if (L < skip) break;
-      uint64_t bytes = L - skip;
-      const uint32_t frameBytes = params_.pcmFrameBytes ? params_.pcmFrameBytes : 4;
-      const uint64_t room = pcmRoom(runSamples);
-      if (room != UINT64_MAX) bytes = std::min(bytes, room * frameBytes);
-      if (tail) {
+  if (pcmGaps()) {
+    // Described alike: the reference's own table cannot fit gaps that vary
+    // in size. In 'sowt' files the bytes of the further tracks are left
+    // out; a gap shorter than them holds no audio.
+    const uint64_t skip = params_.audioCodec == 1003 ? params_.sampleSkip : 0;
+    if (L < skip) return;
+    uint64_t bytes = L - skip;
+    const uint32_t frameBytes = params_.pcmFrameBytes ? params_.pcmFrameBytes : 4;
+    const uint64_t room = pcmRoom(runSamples);
+    // Within the room, in whole chunks of the reference's layout.
+    if (room != UINT64_MAX) bytes = std::min(bytes, pcmReach(runSamples) - params_.pcmChunkBytes);
+    // Audio the repair leaves out is passed over, and counted as taken so
+    // that the bounds stay the same.
+    if (params_.pcmLeftOut) {
+      if (!tail) pcmFramesTaken_ += bytes / frameBytes;
+      return;
+    }
+    if (tail) {
         // Without the rates nothing bounds the bytes behind the last run (a
         // preallocated file has gigabytes of zeros there): they are left
         // out. The media data ends where the file's next box (its movie
         // atom, an index) begins, and the audio where a video unit starts
         // that the scan did not take (the last pictures of a cut file, or
         // the part of a unit that the cut left).
-        if (room == UINT64_MAX) break;
-        const uint64_t box = boxWithin(*reader_, G, bytes);
-        bytes = videoUnitWithin(G, box);
-      }
-      const uint64_t frames = std::min<uint64_t>(bytes / frameBytes, UINT32_MAX);
-      // Only whole frames, and no chunk without one.
-      if (frames == 0) break;
-      pcmFramesTaken_ += frames;
-      auto block = Sample::initWithSampleType(Sample::kPCM, G, frames * frameBytes, nullptr);
-      countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames));
-      sampleArray.push_back({block});
-      audioSampleArray.push_back(block);
-      break;
+      if (room == UINT64_MAX) return;
+      const uint64_t box = boxWithin(*reader_, G, bytes);
+      bytes = videoUnitWithin(G, box);
     }
+    takePcm(G, bytes);
+    return;
+  }
+  switch (params_.audioCodec) {
     case 1002: {  // AAC
       // These searches move the progress on as they go.
       struct Reporting {
@@ -889,6 +1049,29 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
     default:
       break;
   }
+}
+
+void RepairFile::takePcm(uint64_t from, uint64_t bytes) {
+  const uint32_t frameBytes = params_.pcmFrameBytes ? params_.pcmFrameBytes : 4;
+  const uint64_t frames = std::min<uint64_t>(bytes / frameBytes, UINT32_MAX);
+  // Only whole frames, and no chunk without one.
+  if (frames == 0) return;
+  pcmFramesTaken_ += frames;
+  auto block = Sample::initWithSampleType(Sample::kPCM, from, frames * frameBytes, nullptr);
+  countChunk(audioStsc_, audioChunkCounter_, static_cast<uint32_t>(frames));
+  sampleArray.push_back({block});
+  audioSampleArray.push_back(block);
+}
+
+void RepairFile::takeHead(uint64_t runStart, uint32_t runSamples) {
+  // Recorders that write each audio chunk before its pictures start the
+  // media data with audio. It is taken where the file's own boxes lead to
+  // the start of its media data and that lies no further in front of the
+  // first run than the audio its pictures can hold (a damaged start, or a
+  // first run found far into the file, gives none).
+  const uint64_t M = mediaDataStart(*reader_);
+  if (M == 0 || runStart <= M || runStart - M > pcmReach(runSamples)) return;
+  takePcm(M, runStart - M);
 }
 
 vr::AacSearchOptions RepairFile::aacSearchOptions() {
