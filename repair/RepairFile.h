@@ -230,7 +230,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void takeGap(uint64_t runStart, uint32_t runSamples, bool tail = false);
   // Where, within the `n` bytes at `offset`, video starts again: a unit
   // that the validator takes and the end of the file cuts off, or one with
-  // another such unit right behind it; `n` when none does.
+  // another such unit right behind it; `n` when none does. Where the PCM
+  // comes in the reference's chunks, only their ends are looked at.
   uint64_t videoUnitWithin(uint64_t offset, uint64_t n);
   // The options of every AAC search of the scan: the reference's further
   // AAC tracks, and the stop and pause flags polled throughout.

@@ -697,11 +697,17 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
       // Off the chunk boundaries, a picture on one inside this one is the
       // real picture.
       if (pictureOnChunkWithin(G, start + 1, inside, nullptr)) return false;
-      // Behind a damaged region: a picture that starts a whole number of
-      // chunks behind this one's end and can follow it vouches for it.
-      if ((follows || idr) && pictureOnChunkWithin(end, end, end + std::min(reach, UINT64_MAX - end - 1) + 1,
-                                                   nal.get()))
-        return true;
+      // The recording's last picture ends where its media data does (at
+      // the end of the file or where a box starts), and its last audio
+      // chunk may be a short one.
+      if ((follows || idr) && gap % step == 0 &&
+          (end == reader_->size() || boxWithin(*reader_, end, 1) == 0))
+        return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      // Behind a damaged region (where frame_num may jump): only a picture
+      // that starts a whole number of chunks behind this one's end and can
+      // follow it vouches for it. Bytes that pass for a picture by chance
+      // hardly ever end right there.
+      return pictureOnChunkWithin(end, end, end + std::min(reach, UINT64_MAX - end - 1) + 1, nal.get());
     }
     // (A gap that does not hold whole PCM frames holds something else as
     // well, such as a damaged picture: the next picture must then vouch for
@@ -929,7 +935,10 @@ uint64_t RepairFile::videoUnitWithin(uint64_t offset, uint64_t n) {
   const uint32_t size = params_.sizeBytesLength;
   if (!validator_ || size < 1 || size > 4) return n;
   const uint64_t S = reader_->size();
-  for (uint64_t q = 0; q < n && offset + q < S; ++q) {
+  // Behind PCM written in the reference's chunks, video starts again only
+  // where a chunk ends.
+  const uint64_t step = params_.pcmChunkBytes != 0 ? params_.pcmChunkBytes : 1;
+  for (uint64_t q = 0; q < n && offset + q < S; q += step) {
     const uint8_t* w = reader_->window(offset + q, kProbeSize);
     uint64_t length = 0;
     for (uint32_t i = 0; i < size; ++i) length = (length << 8) | w[i];
