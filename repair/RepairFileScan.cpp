@@ -218,14 +218,18 @@ bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanParameters
   return d <= std::min(32, params.maxPocLsb / 4);
 }
 
+// The sample table of the reference's audio track, or null.
+std::shared_ptr<Stbl> audioSampleTable(const File& reference) {
+  const auto& moov = reference.moov();
+  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  return trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+}
+
 // The most samples (PCM frames) that a chunk of the reference's audio
 // track holds; 0 without a sample-to-chunk table.
 uint64_t largestAudioChunk(const File& reference) {
-  const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
-  auto stsc = trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl
-                  ? trak->mdia->minf->stbl->stsc
-                  : nullptr;
+  auto stbl = audioSampleTable(reference);
+  auto stsc = stbl ? stbl->stsc : nullptr;
   if (!stsc) return 0;
   uint64_t largest = 0;
   for (const auto& e : stsc->SampleToChunkTable) largest = std::max<uint64_t>(largest, e.samplesPerChunk);
@@ -237,9 +241,7 @@ uint64_t largestAudioChunk(const File& reference) {
 // a last entry for the last chunk alone (the end of the recording, cut
 // short) is left out. 0 without a sample-to-chunk table.
 uint64_t audioChunkFrames(const File& reference) {
-  const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
-  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  auto stbl = audioSampleTable(reference);
   if (!stbl || !stbl->stsc) return 0;
   const uint64_t chunks = stbl->stco ? stbl->stco->chunkOffsetTable.size() : 0;
   const auto& table = stbl->stsc->SampleToChunkTable;
@@ -258,9 +260,7 @@ uint64_t audioChunkFrames(const File& reference) {
 // format's sample size. 0 for other audio or a description that does not
 // say.
 uint32_t leftOutPcmFrameBytes(const File& reference) {
-  const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
-  auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  auto stbl = audioSampleTable(reference);
   if (!stbl || !stbl->stsd) return 0;
   const std::vector<uint8_t>& b = stbl->stsd->stsdData;
   // The box header and entry count, then the entry: size, format, 6

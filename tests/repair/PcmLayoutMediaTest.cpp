@@ -52,9 +52,12 @@ bool record(const Shape& shape, const Scene& scene, const std::string& path) {
   std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + quote(scene.video + ",trim=duration=" + secs) +
                     " -f lavfi -i " + quote(scene.audio + ":duration=" + secs) + " -map 0:v -map 1:a " +
                     shape.codecs + " -t " + secs + " " + quote(made);
+  // The held-out tool's chunk mover puts each audio chunk before the
+  // video chunk of the same time.
   if (shape.audioFirst)
-    cmd += " && python3 " + quote(std::string(VR_SOURCE_DIR) + "/tests/support/audio_before_video.py") + " " +
-           quote(made) + " " + quote(path);
+    cmd += " && python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import movchunks; "
+           "open(sys.argv[3], \"wb\").write(movchunks.audio_first(open(sys.argv[2], \"rb\").read()))' " +
+           quote(std::string(VR_SOURCE_DIR) + "/tools/heldout") + " " + quote(made) + " " + quote(path);
   std::string out;
   const int rc = vr::test::runCommand(cmd, &out);
   EXPECT_EQ(rc, 0) << out;
