@@ -24,6 +24,7 @@
 #include "media/atoms/Stbl.h"
 #include "media/atoms/Stsc.h"
 #include "media/atoms/Stsd.h"
+#include "media/atoms/Stts.h"
 #include "media/codec/PPS.h"
 #include "media/codec/SPS.h"
 #include "media/codec/SPS_265.h"
@@ -458,6 +459,12 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
         return;
       }
       p.videoSampleSeconds = 1 / videoRate;
+      // A recorder that changes its frame rate writes the sound of its
+      // longest pictures between them.
+      const auto stts = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
+      const std::vector<uint32_t> usual = stts ? stts->usualDurations() : std::vector<uint32_t>{};
+      if (const uint32_t scale = healthyFile->videoTrackTimeScale(); usual.size() > 1 && scale != 0)
+        p.videoSampleSeconds = *std::max_element(usual.begin(), usual.end()) / static_cast<double>(scale);
       p.pcmFrameSeconds = 1 / pcmRate;
       // Audio may run ahead of the video by about one of the reference's
       // audio chunks; at least 0.05 s and at most 2 s of it.

@@ -19,10 +19,7 @@
 #include "repair/StagedOutput.h"
 #include "repair/VideoOrder.h"
 #include "repair/VideoPacing.h"
-#include "media/atoms/Mdia.h"
-#include "media/atoms/Minf.h"
 #include "media/atoms/Moov.h"
-#include "media/atoms/Stbl.h"
 #include "media/atoms/Stts.h"
 #include "repair/RepairTexts.h"
 
@@ -48,27 +45,20 @@ bool isCounted(const Sample& s) {
   return named(s.nal, "Slice") || named(s.nal, "SPS") || named(s.nal, "VPS");
 }
 
-// The time-to-sample table of the reference's track of `trackType`.
-std::shared_ptr<Stts> sttsOf(const File& reference, uint64_t trackType) {
-  const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(trackType) : nullptr;
-  return trak && trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl ? trak->mdia->minf->stbl->stts : nullptr;
-}
-
 }  // namespace
 
 std::function<double(const RepairFile::Chunk&)> RepairFile::audioClock() const {
   // Only a recorder whose pictures last differently (a frame rate that
   // changes as it records) is paced by its sound; the reference, another
   // recording of the same camera, shows whether it does.
-  if (!healthyFile) return {};
-  const auto video = sttsOf(*healthyFile, vr::kTrackTypeVideo);
+  if (!healthyFile || !healthyFile->moov()) return {};
+  const auto video = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
   if (!video || video->usualDurations().size() < 2) return {};
   const double rate = healthyFile->audioFPS();
   const uint32_t scale = healthyFile->audioTrackTimeScale();
   if (params_.audioCodec == 1002 && scale != 0) {
     // Every AAC frame lasts what the rebuilt track gives it.
-    const auto audio = sttsOf(*healthyFile, vr::kTrackTypeAudio);
+    const auto audio = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeAudio);
     uint32_t frame = audio ? audio->commonestDuration() : 0;
     if (frame == 0 && rate > 0) frame = static_cast<uint32_t>(scale / rate);
     if (frame == 0) frame = 1024;
@@ -203,7 +193,7 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
   if (clock && videoRequest->timeScale != 0 && videoRequest->FPS > 0) {
     const double perPicture = videoRequest->timeScale / videoRequest->FPS;
     const uint32_t fallback = perPicture >= 1 && perPicture < UINT32_MAX ? static_cast<uint32_t>(perPicture) : 1;
-    const auto stts = sttsOf(*healthyFile, vr::kTrackTypeVideo);
+    const auto stts = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
     const std::vector<uint32_t> usual = stts ? stts->usualDurations() : std::vector<uint32_t>{};
     videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, usual);
   }

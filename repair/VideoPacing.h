@@ -30,6 +30,6 @@ struct VideoRun {
 // recording's do; none lasts less than half the shortest of them.
 std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& runs, uint32_t timeScale,
                                                    uint32_t fallbackDuration,
-                                                   const std::vector<uint32_t>& usual = {}, double span = 0.5);
+                                                   const std::vector<uint32_t>& usual = {}, double span = 0.3);
 
 }  // namespace vr

@@ -291,6 +291,10 @@ uint32_t Moov::getOneSampleDurationOfTackType(uint64_t trackType) const {
   return vr::path(getTrakWithType(trackType), &Trak::oneSampleDuration);
 }
 
+std::shared_ptr<Stts> Moov::timeToSampleOfTrackType(uint64_t trackType) const {
+  return vr::path(getTrakWithType(trackType), &Trak::mdia, &Mdia::minf, &Minf::stbl, &Stbl::stts);
+}
+
 namespace {
 
 // The sample sizes of a size table: the constant size for every sample, or

@@ -50,6 +50,8 @@ class Moov {
   // the first time-to-sample duration of the first track of `trackType`
   // (media time-scale units), 0 without one;
   uint32_t getOneSampleDurationOfTackType(uint64_t trackType) const;
+  // The time-to-sample table of the first track of the type; null without.
+  std::shared_ptr<Stts> timeToSampleOfTrackType(uint64_t trackType) const;
   // the first audio track's sample sizes in bytes: the mean (rounded down)
   // and the largest, 0 without an audio track or samples;
   uint32_t getAverageAudioSize() const;

@@ -56,9 +56,11 @@ int recordConstant(const std::string& out, const std::string& scene, double seco
 }
 
 // A phone's recording: runs of pictures at several rates (frames a second,
-// seconds) in one video stream of time scale 600, and AAC 48 kHz stereo.
+// seconds) in one video stream of time scale 600, and sound at 48 kHz
+// (AAC stereo unless told).
 int recordVariable(const std::string& out, const std::function<std::string(int)>& scene,
-                   const std::vector<std::pair<int, double>>& runs, int tone) {
+                   const std::vector<std::pair<int, double>>& runs, int tone,
+                   const std::string& audioArgs = "-c:a aac -b:a 128k -ac 2") {
   std::string inputs, joined;
   double total = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -72,8 +74,7 @@ int recordVariable(const std::string& out, const std::function<std::string(int)>
   return vr::test::runCommand(kFf + inputs + "-filter_complex " +
                               quote(joined + "concat=n=" + std::to_string(runs.size()) + ":v=1:a=0[v]") +
                               " -map '[v]' -map " + std::to_string(runs.size()) +
-                              ":a -fps_mode vfr -video_track_timescale 600" + kX264 + "-c:a aac -b:a 128k -ac 2 " +
-                              quote(out));
+                              ":a -fps_mode vfr -video_track_timescale 600" + kX264 + audioArgs + " " + quote(out));
 }
 
 // Offset of the top-level movie atom; the file's size without one.
@@ -316,26 +317,44 @@ TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
 }
 
 // A phone that lowers its frame rate in low light (30, 24 and 15 frames a
-// second in turn): the pictures stay in step with the sound all along, and
-// every picture and frame comes back.
+// second in turn), with AAC in an MP4 and with PCM in a MOV: the pictures
+// stay in step with the sound all along, and every picture and all the
+// sound come back.
 TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AudioTimingVariableRate");
-  const std::string rec = dir + "/phone.mp4", ref = dir + "/phone_ref.mp4";
-  ASSERT_EQ(recordVariable(rec, busy, {{30, 4}, {24, 3}, {15, 4}, {30, 2}, {24, 2}}, 440), 0);
-  ASSERT_EQ(recordVariable(ref, quiet, {{15, 2}, {30, 2}, {24, 2}}, 660), 0);
-  for (const auto& damage : kDamages) {
-    SCOPED_TRACE(damage.name);
-    const Outcome o = repairAfter(rec, ref, damage, dir, "phone");
-    ASSERT_TRUE(o.completed);
-    SCOPED_TRACE(describe(o));
-    const int slack = onlyMovieAtomLost(damage) ? 0 : 3;
-    EXPECT_GE(o.video, o.intactVideo - slack);
-    EXPECT_GE(o.audio, o.intactAudio - slack);
-    EXPECT_LT(o.drift, 0.25);
-    EXPECT_NEAR(o.audioSeconds, o.videoSeconds, 0.1);
-    if (onlyMovieAtomLost(damage)) {
-      EXPECT_EQ(o.decodeErrors, 0);
+  struct Shape {
+    const char* name;
+    const char* ext;
+    const char* audio;
+  } shapes[] = {{"phone_aac", "mp4", "-c:a aac -b:a 128k -ac 2"}, {"phone_sowt", "mov", "-c:a pcm_s16le -ac 2"}};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const std::string rec = dir + "/" + s.name + "." + s.ext, ref = dir + "/" + s.name + "_ref." + s.ext;
+    ASSERT_EQ(recordVariable(rec, busy, {{30, 5}, {24, 4}, {15, 5}, {30, 3}, {24, 3}}, 440, s.audio), 0);
+    ASSERT_EQ(recordVariable(ref, quiet, {{15, 2}, {30, 3}, {24, 2}}, 660, s.audio), 0);
+    const bool pcm = std::string(s.ext) == "mov";
+    const double sound = streamField(rec, "a:0", "duration");
+    for (const auto& damage : kDamages) {
+      SCOPED_TRACE(damage.name);
+      const Outcome o = repairAfter(rec, ref, damage, dir, s.name);
+      ASSERT_TRUE(o.completed);
+      SCOPED_TRACE(describe(o));
+      const int slack = onlyMovieAtomLost(damage) ? 0 : 3;
+      EXPECT_GE(o.video, o.intactVideo - slack);
+      // PCM comes back in blocks of its own: its packets are not the
+      // recording's, its seconds are.
+      if (!pcm) {
+        EXPECT_GE(o.audio, o.intactAudio - slack);
+      }
+      if (pcm && onlyMovieAtomLost(damage)) {
+        EXPECT_NEAR(o.audioSeconds, sound, 0.15);
+      }
+      EXPECT_LT(o.drift, 0.25);
+      EXPECT_NEAR(o.audioSeconds, o.videoSeconds, 0.1);
+      if (onlyMovieAtomLost(damage)) {
+        EXPECT_EQ(o.decodeErrors, 0);
+      }
     }
   }
 }
