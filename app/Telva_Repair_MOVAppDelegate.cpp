@@ -18,7 +18,7 @@
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 
 Telva_Repair_MOVAppDelegate::Telva_Repair_MOVAppDelegate(const vr::Platform& platform,
                                                          vr::AppSettings settings)

@@ -27,7 +27,7 @@
 #include "app/platform/TabView.h"
 #include "media/Log.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 
 namespace {
 

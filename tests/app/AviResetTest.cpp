@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/platform/TabView.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "tests/app/support/ControllerHarness.h"
-#include "tests/repair/AviTestSupport.h"
+#include "tests/repair/avi/AviTestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "tests/app/support/ControllerHarness.h"
 
 namespace fs = std::filesystem;

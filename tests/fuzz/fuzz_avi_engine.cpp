@@ -8,7 +8,7 @@
 #include <string>
 
 #include "EngineFuzz.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const vr::fuzz::Bytes recordings[2] = {vr::fuzz::readFixture("avi_long.avi"),

@@ -24,7 +24,7 @@
 
 #include "media/ByteOrder.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "support/MediaCheck.h"
 #include "tests/repair/RobustnessSupport.h"
 

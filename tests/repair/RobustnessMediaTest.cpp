@@ -15,10 +15,10 @@
 
 #include "Mp4RepairCheck.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"
-#include "tests/repair/AviTestSupport.h"
+#include "tests/repair/avi/AviTestSupport.h"
 #include "tests/repair/RobustnessSupport.h"
 
 using namespace vr::robust;

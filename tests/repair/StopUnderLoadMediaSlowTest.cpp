@@ -22,7 +22,7 @@
 #include "media/ByteOrder.h"
 #include "repair/AacGapPool.h"
 #include "repair/RepairFile.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"
 #include "tests/repair/RobustnessSupport.h"

@@ -15,13 +15,13 @@
 #include <set>
 
 #include "media/Log.h"
-#include "repair/AviReader.h"
+#include "repair/avi/AviReader.h"
 #include "repair/RepairError.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDelegate.h"
-#include "tests/repair/AviTestSupport.h"
+#include "tests/repair/avi/AviTestSupport.h"
 
 using vr::avitest::AviFileBuilder;
 using vr::avitest::AviHeaderOptions;

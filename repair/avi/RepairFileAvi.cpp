@@ -1,4 +1,4 @@
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "repair/AviReader.h"
+#include "repair/avi/AviReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,10 +13,10 @@
 #include <tuple>
 
 #include "repair/RepairError.h"
-#include "repair/RepairFileAvi.h"
+#include "repair/avi/RepairFileAvi.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDelegate.h"
-#include "tests/repair/AviTestSupport.h"
+#include "tests/repair/avi/AviTestSupport.h"
 
 using vr::avitest::readAll;
 using vr::avitest::writeAll;

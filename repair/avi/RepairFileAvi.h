@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/AviReader.h"
+#include "repair/avi/AviReader.h"
 #include "repair/OutputFile.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/Sleeper.h"
