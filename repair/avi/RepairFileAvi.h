@@ -15,6 +15,14 @@
 // path's place only when it is written and synced: a job that fails or is
 // killed leaves the path as it was, and one that is stopped and left behind
 // never creates its output again.
+//
+// The class is defined step by step, one file of this folder each:
+// AviCheck.cpp (the validity check), RepairFileAvi.cpp (the job),
+// AviHeader.cpp (header analysis and the reasons of a 107), AviChunkScan.cpp
+// (chunk scan and the masks of possible chunk codes), AviLayout.cpp (sizes
+// and offsets of the repaired file), AviIndexWriter.cpp (its header and
+// indexes), AviWriter.cpp (the writer, which copies the chunks) and
+// AviOutput.cpp (the output file); AviReader reads the damaged file.
 
 #include <atomic>
 #include <cstdint>
