@@ -18,6 +18,10 @@ const char* fileTypeProblem(mode_t mode) {
   return "not a regular file";
 }
 
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 int openReadableFile(const std::string& path, std::string* problem) {
@@ -47,6 +51,16 @@ std::string readableFileProblem(const std::string& path) {
   const int fd = openReadableFile(path, &problem);
   if (fd >= 0) ::close(fd);
   return problem;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sameInode(sa, sb);
+}
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat sa {}, sb {};
+  return ::fstat(fd, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && sameInode(sa, sb);
 }
 
 }  // namespace vr

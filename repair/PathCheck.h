@@ -17,4 +17,11 @@ int openReadableFile(const std::string& path, std::string* problem);
 // be read, otherwise the reason.
 std::string readableFileProblem(const std::string& path);
 
+// The same-file rule both engines apply before writing the repaired file, so
+// that it never replaces one of the files it is made from: the two paths (or
+// the open file and the path) name the same file, links and other spellings
+// resolved (same device and inode). False when either cannot be looked up.
+bool sameFile(const std::string& a, const std::string& b);
+bool sameFile(int fd, const std::string& path);
+
 }  // namespace vr

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The two paths name the same file (links and other spellings resolved).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // What a reference without a video track holds instead.
 std::string withoutVideoTrack(const Moov& moov) {
   size_t audio = 0, other = 0;
@@ -120,7 +113,7 @@ void RepairFile::repairFileAtPath(const std::string& corrupt, const std::string&
     return;
   }
   // Writing the repaired file over one of its sources would destroy it.
-  if (sameFile(repaired, corrupt) || sameFile(repaired, ref)) {
+  if (vr::sameFile(repaired, corrupt) || vr::sameFile(repaired, ref)) {
     vr::log("the output path names the damaged or the reference file");
     sendErrorWithCode(vr::kCanNotWriteRepairedFile, vr::repairErrorText(vr::kCanNotWriteRepairedFile));
     setStopflag(true);

@@ -1,22 +1,10 @@
 #include "repair/avi/RepairFileAvi.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <string>
 
 #include "media/Log.h"
 #include "repair/PathCheck.h"
-
-namespace {
-
-bool sameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
-  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Output handling
@@ -25,7 +13,7 @@ bool sameFile(int fd, const std::string& path) {
 // writer commits it. Returns what went wrong, or nothing.
 std::string RepairFileAvi::openOutput(const std::string& repaired, const vr::AviReader& damaged) {
   dropOutput(false);
-  if (damaged.isOpen() && sameFile(damaged.fd(), repaired)) return "the output path is the damaged file";
+  if (damaged.isOpen() && vr::sameFile(damaged.fd(), repaired)) return "the output path is the damaged file";
   std::string problem;
   auto out = vr::OutputFile::create(
       repaired, privateOutput_ ? vr::OutputFile::NewFile::kPrivate : vr::OutputFile::NewFile::kShared, &problem);
