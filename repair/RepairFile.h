@@ -297,6 +297,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // Whether a picture that continues the last slice taken starts in
   // [from, to), at `from` or a whole number of `step` bytes behind it.
   bool continuationWithin(uint64_t from, uint64_t to, uint32_t step);
+  // Whether pictures of the stream start inside the short run [start, end)
+  // (one followed by a picture that continues it, `step` as in the gaps).
+  bool picturesWithin(uint64_t start, uint64_t end, uint32_t step);
   // The bytes of one PCM frame where every gap holds whole PCM frames and
   // nothing else; 1 otherwise.
   uint32_t pcmStep() const;
@@ -362,6 +365,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   vr::RecentPictureOrder firstOrder_, furtherOrder_;
   // Pictures of the last run's track taken or left out in a row.
   uint32_t picturesInTurn_ = 0;
+  // The largest video sample taken.
+  uint64_t largestPictureTaken_ = 0;
   bool lastRunFurther_ = false;
   uint64_t leftOutEnd_ = 0;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.

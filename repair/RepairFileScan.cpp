@@ -550,6 +550,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   firstOrder_.clear();
   furtherOrder_.clear();
   picturesInTurn_ = 0;
+  largestPictureTaken_ = 0;
   lastRunFurther_ = false;
   leftOutEnd_ = 0;
   videoSampleCount = 0;
@@ -719,8 +720,13 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
     // (A gap that does not hold whole PCM frames holds something else as
     // well, such as a damaged picture: the next picture must then vouch for
     // this one, as after a jump.)
+    // Nor may the pictures of the stream start inside it: bytes that passed
+    // for a picture by chance (random bytes in a damaged region) claim a
+    // length that ends anywhere, often far inside the real pictures behind
+    // them, which it would swallow.
     if (follows && gap % step == 0)
-      return !continuationWithin(start + step, std::min(end, start + std::max(kAudioReach, 2 * gap)), step);
+      return !continuationWithin(start + step, std::min(end, start + std::max(kAudioReach, 2 * gap)), step) &&
+             !picturesWithin(start, end, step);
     if (lastSlice_ && continuationWithin(start + 1, std::min(end, start + kLookAhead), 1)) return false;
     return followedByPicture(*reader_, validator_, end, kLookAhead, params_, *nal, step);
   }
@@ -756,6 +762,27 @@ bool RepairFile::pictureOnChunkWithin(uint64_t base, uint64_t from, uint64_t to,
     auto nal = pictureStartAt(*reader_, validator_, q, params_);
     if (!nal) continue;
     if (nal->NALType == 5 ? nal->frameNum == 0 : before && pictureFollows(*nal, *before, params_)) return true;
+  }
+  return false;
+}
+
+bool RepairFile::picturesWithin(uint64_t start, uint64_t end, uint32_t step) {
+  // Looked for only in a run far larger than any picture taken so far (a
+  // length read from random bytes takes any value up to the largest the
+  // picture size allows): a picture that starts inside it and is followed
+  // by a picture that continues it (behind whole PCM frames) is the
+  // stream's own.
+  if (largestPictureTaken_ == 0 || end - start <= 2 * largestPictureTaken_) return false;
+  const uint32_t L = params_.sizeBytesLength;
+  for (uint64_t q = start + 1; q < end; ++q) {
+    if (stopflag()) return false;
+    if (L >= 1 && L <= 4) {
+      q = pastOverlongLengths(*reader_, q, end, L);
+      if (q >= end) break;
+    }
+    auto nal = pictureStartAt(*reader_, validator_, q, params_);
+    if (nal && followedByPicture(*reader_, validator_, q + nal->nalSize, kLookAhead, params_, *nal, step))
+      return true;
   }
   return false;
 }
@@ -893,6 +920,7 @@ void RepairFile::takeRun(const Chunk& run, uint32_t sampleCount, bool randomAcce
     takeHead(run.front()->sampleOffset, sampleCount);
   videoSampleCount += sampleCount;
   if (randomAccess) ++randomAccessRuns_;
+  for (const auto& sample : run) largestPictureTaken_ = std::max(largestPictureTaken_, sample->sampleSize);
   countChunk(videoStsc_, videoChunkCounter_, sampleCount);
   if (aacPool_) aacPool_->runTaken(run.back()->sampleOffset + run.back()->sampleSize);
   if (lastRunFurther_) picturesInTurn_ = 0;

@@ -337,3 +337,63 @@ TEST(ScanShapesMedia, SamplesNextToDataTrackSamplesComeBack) {
     }
   }
 }
+
+TEST(ScanShapesMedia, AUnitReadFromRandomBytesDoesNotSwallowThePicturesBehindThem) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // A 'sowt' stereo recording with 256 KiB of random bytes from 40 % on,
+  // then cut at 70 %. Inside the random bytes lies what passes for the next
+  // picture (the start of the picture behind the last one left whole, as
+  // random bytes give now and then), whose length reaches 150 KB into the
+  // recording behind the hole. Its end lands where the stream cannot go on:
+  // it is no picture, and the pictures behind it come back.
+  const std::string dir = vr::test::scratchDir("ScanShapesRandomUnit");
+  const auto record = [&](const std::string& scene, int seconds, int tone, const std::string& path) {
+    const std::string t = std::to_string(seconds);
+    return ffmpeg("-f lavfi -i " + quote(scene + ",trim=duration=" + t) + " -f lavfi -i " +
+                      quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t) +
+                      " -map 0:v -map 1:a -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2 "
+                      "-c:a pcm_s16le -ac 2 -t " + t,
+                  path);
+  };
+  const std::string rec = record("testsrc2=size=640x360:rate=30,noise=alls=40:allf=t", 14, 300, dir + "/rec.mov");
+  const std::string ref = record("smptebars=size=640x360:rate=30", 4, 500, dir + "/ref.mov");
+  const std::vector<uint8_t> original = vr::test::readAll(rec);
+  std::vector<uint8_t> b = original;
+  const uint64_t hole = b.size() * 2 / 5, holeEnd = hole + (256 << 10), cut = b.size() * 7 / 10;
+  std::mt19937 rng(6);
+  for (uint64_t i = hole; i < holeEnd; ++i) b[i] = static_cast<uint8_t>(rng());
+  std::vector<Packet> video;
+  for (const auto& p : vr::test::packets(rec))
+    if (p.stream == 0) video.push_back(p);
+  std::sort(video.begin(), video.end(), [](const Packet& x, const Packet& y) { return x.pos < y.pos; });
+  // The picture the hole cuts into, and the one behind it.
+  const auto cutInto =
+      std::find_if(video.begin(), video.end(), [&](const Packet& p) { return p.pos + p.size > hole; });
+  ASSERT_TRUE(cutInto != video.end() && cutInto + 1 != video.end());
+  const Packet& next = *(cutInto + 1);
+  uint64_t at = std::max(hole, cutInto->pos + cutInto->size) + 1000;
+  at += (4 - (at - (cutInto->pos + cutInto->size)) % 4) % 4;  // whole PCM frames behind it
+  ASSERT_LT(at + 64, holeEnd);
+  std::copy(original.begin() + static_cast<long>(next.pos), original.begin() + static_cast<long>(next.pos + 64),
+            b.begin() + static_cast<long>(at));
+  const uint64_t length = holeEnd - at + 150000 - 4;
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  b.resize(cut);
+  const std::string damaged = dir + "/damaged.mov", out = dir + "/out.mov";
+  vr::test::writeAll(damaged, b);
+  RecordingDelegate d;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&d);
+  engine->repairMOVWithRefFileAtPath(ref, damaged, out);
+  ASSERT_EQ(d.count("complete"), 1) << d.errorDetail();
+  const auto intact = [&](const Packet& p) { return (p.pos + p.size <= hole || p.pos >= holeEnd) && p.pos + p.size <= cut; };
+  const auto kept = vr::test::packetsKept(rec, 0, intact, out, 0);
+  const int errors = vr::test::decodeErrorLines(out);
+  std::printf("[ figures  ] random unit: video %d of %d intact, decode errors %d\n", kept.got, kept.intact, errors);
+  EXPECT_EQ(kept.got, kept.intact);
+  // Beside them only the picture that the hole cuts into (whose decode
+  // errors are the hole's).
+  int pictures = 0;
+  for (const auto& p : vr::test::packets(out)) pictures += p.stream == 0;
+  EXPECT_LE(pictures, kept.intact + 1);
+}
