@@ -10,6 +10,10 @@
 # pictures of about 5 MB, cut at 70 %). For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
 #   case  cp_s  repair_s  ratio  peak_rss_MiB  cp_fsync_s  aac_floor_s  bound_s
+#   cpu_s  cpu_scan_s  repair_scan_s
+# cpu_s is the processor time of repair-file (user + system, all threads);
+# cpu_scan_s and repair_scan_s are the processor and wall time of the same
+# repair with VR_AAC_THREADS=0 (every AAC search on the scan's own thread).
 # The repair makes its output durable (fsync) before it reports success, and
 # cp does not: cp_fsync_s is cp followed by an fsync of the copy. For the
 # MP4 cases aac_floor_s is one FAAD2 decode of every AAC frame of the
@@ -110,29 +114,38 @@ bench() {
   case " $CASES " in *" $name "*) ;; *) return 0 ;; esac
   local out=$CACHE/out
   cat "$damaged" > /dev/null  # warm the page cache
-  local cps=() rps=() rss=() syncs=()
+  local cps=() rps=() rss=() syncs=() cpus=() scancpus=() scanrps=()
   for _ in $(seq "$RUNS"); do
     rm -f "$out.cp"; sync
     cps+=("$($MEASURE cp "$damaged" "$out.cp" | cut -d' ' -f1)")
     rm -f "$out.cp"; sync
     syncs+=("$($MEASURE sh -c 'cp "$1" "$2" && sync "$2"' sh "$damaged" "$out.cp" | cut -d' ' -f1)")
     rm -f "$out".*; sync
-    read -r s r code < <($MEASURE "$REPAIR" "$@" 2>/dev/null)
+    read -r s r code c < <($MEASURE "$REPAIR" "$@" 2>/dev/null)
     [ "$code" = 0 ] || { echo "$name: repair-file exited $code" >&2; exit 1; }
-    rps+=("$s"); rss+=("$r")
+    rps+=("$s"); rss+=("$r"); cpus+=("$c")
+    rm -f "$out".*; sync
+    read -r s r code c < <(VR_AAC_THREADS=0 $MEASURE "$REPAIR" "$@" 2>/dev/null)
+    [ "$code" = 0 ] || { echo "$name: repair-file (VR_AAC_THREADS=0) exited $code" >&2; exit 1; }
+    scanrps+=("$s"); scancpus+=("$c")
   done
   rm -f "$out".*
-  local cp rp peak cs floor=0
+  local cp rp peak cs floor=0 cpu scancpu scanrp
   cp=$(printf '%s\n' "${cps[@]}" | median)
   rp=$(printf '%s\n' "${rps[@]}" | median)
   cs=$(printf '%s\n' "${syncs[@]}" | median)
+  cpu=$(printf '%s\n' "${cpus[@]}" | median)
+  scancpu=$(printf '%s\n' "${scancpus[@]}" | median)
+  scanrp=$(printf '%s\n' "${scanrps[@]}" | median)
   peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
   [ "$recording" = - ] || floor=$(floor_of "$recording")
-  printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f\n' "$name" "$cp" "$rp" "$(echo "$rp / $cp" | bc -l)" \
-    "$(echo "$peak / 1024" | bc -l)" "$cs" "$floor" "$(echo "1.5 * ($cp + $floor)" | bc -l)"
+  printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f %6.3f %10.3f %13.3f\n' "$name" "$cp" "$rp" \
+    "$(echo "$rp / $cp" | bc -l)" "$(echo "$peak / 1024" | bc -l)" "$cs" "$floor" "$(echo "1.5 * ($cp + $floor)" | bc -l)" \
+    "$cpu" "$scancpu" "$scanrp"
 }
 
-printf '%-10s %7s %9s %6s %13s %11s %12s %8s\n' case cp_s repair_s ratio peak_rss_MiB cp_fsync_s aac_floor_s bound_s
+printf '%-10s %7s %9s %6s %13s %11s %12s %8s %6s %10s %13s\n' case cp_s repair_s ratio peak_rss_MiB cp_fsync_s \
+  aac_floor_s bound_s cpu_s cpu_scan_s repair_scan_s
 bench mp4_256m "$CACHE/mp4_256m_d.mp4" "$CACHE/mp4_256m.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_256m_d.mp4" "$CACHE/out.repaired"
 bench mp4_1g "$CACHE/mp4_1g_d.mp4" "$CACHE/mp4_1g.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_1g_d.mp4" "$CACHE/out.repaired"
 bench avi_256m "$CACHE/avi_256m_d.avi" - "$CACHE/avi_256m_d.avi" "$CACHE/out.repaired.avi"

@@ -14,6 +14,16 @@ namespace vr {
 namespace {
 // How long a thread of the pool sleeps between looks at a pause or a stop.
 constexpr auto kPollStep = std::chrono::milliseconds(20);
+// The guesses queued before an idle worker is woken for them: a wake costs
+// about as much as a search of a short gap, so a worker that slept after
+// every gap would double the work.
+constexpr size_t kBatch = 4;
+// The scan's runs in a row the scout has walked past without taking them,
+// before it is sent to the scan's last run. A false unit the scout took
+// (audio that passed for a picture) can hide dozens of the scan's runs;
+// behind it the scout's walk meets the scan's again, and sending it back
+// would throw away its lead: it would walk all of that again.
+constexpr unsigned kMisses = 256;
 }  // namespace
 
 unsigned AacGapPool::defaultWorkers() {
@@ -55,7 +65,8 @@ AacGapPool::~AacGapPool() {
     ending_ = true;
   }
   work_.notify_all();
-  changed_.notify_all();
+  done_.notify_all();
+  room_.notify_all();
   if (scout_ && scout_->thread.joinable()) scout_->thread.join();
   for (auto& w : workers_)
     if (w->thread.joinable()) w->thread.join();
@@ -65,8 +76,16 @@ void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
   auto w = std::make_unique<Worker>(readBlockSize_);
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
+  scoutOptions_.otherTracks = otherTracks_;
+  scoutOptions_.keepGoing = [this] { return keepGoing(); };
   try {
-    scout_->thread = std::thread([this, scout = std::move(scout)] { scout(scout_->reader); });
+    scout_->thread = std::thread([this, scout = std::move(scout)] {
+      scout(scout_->reader);
+      // What it guessed last is searched by a worker, however few.
+      std::lock_guard lock(mutex_);
+      scoutDone_ = true;
+      work_.notify_all();
+    });
   } catch (const std::system_error& e) {
     // Without a scout no gap is searched ahead: the scan searches each one.
     vr::log(std::string("AAC gaps not searched ahead: no thread for the scout: ") + e.what());
@@ -75,11 +94,9 @@ void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
 }
 
 bool AacGapPool::endingOrStopped() {
-  {
-    std::lock_guard lock(mutex_);
-    if (ending_) return true;
-  }
-  return stopped_();
+  // (Read without the lock: the scout asks every few KiB of its walk, and
+  // a wait for the lock there would let the scan overtake it.)
+  return ending_.load(std::memory_order_relaxed) || stopped_();
 }
 
 bool AacGapPool::keepGoing() {
@@ -93,21 +110,32 @@ bool AacGapPool::keepGoing() {
 bool AacGapPool::guess(uint64_t from, uint64_t size) {
   {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      if (ending_) return false;
-      if (slots_.size() < kMaxAhead) break;
-      changed_.wait_for(lock, kPollStep);
-      lock.unlock();
-      const bool stop = stopped_();
-      lock.lock();
-      if (stop) return false;
+    if (slots_.size() >= kMaxAhead) {
+      // Every worker has work now; the scout goes on once the scan has
+      // taken half of what is held, not at each answer.
+      if (idle_ != 0) work_.notify_all();
+      while (slots_.size() > kMaxAhead / 2) {
+        if (ending_) return false;
+        scoutWaiting_ = true;
+        room_.wait_for(lock, kPollStep);
+        scoutWaiting_ = false;
+        lock.unlock();
+        const bool stop = stopped_();
+        lock.lock();
+        if (stop) return false;
+      }
     }
-    if (slots_.count({from, size})) return true;
+    if (ending_) return false;
+    // The scan asks about no gap in front of the last run it took, nor
+    // twice about one it has asked about (a slot stays until the scan has
+    // passed it).
+    if (from < scanRunEnd_ || slots_.count({from, size})) return true;
     auto slot = std::make_shared<Slot>();
     slot->from = from;
     slot->size = size;
     slots_.emplace(std::make_pair(from, size), slot);
     queue_.push_back(std::move(slot));
+    if (idle_ == 0 || queue_.size() < kBatch) return true;
   }
   work_.notify_one();
   return true;
@@ -115,6 +143,9 @@ bool AacGapPool::guess(uint64_t from, uint64_t size) {
 
 void AacGapPool::scoutRunEnd(uint64_t runEnd) {
   std::lock_guard lock(mutex_);
+  scoutLastRunEnd_ = runEnd;
+  // Run ends the scan has passed tell nothing more.
+  if (runEnd <= scanRunEnd_) return;
   scoutRunEnds_.push_back(runEnd);
   if (scoutRunEnds_.size() > 4 * kMaxAhead) scoutRunEnds_.pop_front();
 }
@@ -130,13 +161,25 @@ bool AacGapPool::restartAt(uint64_t& at) {
 
 void AacGapPool::runTaken(uint64_t runEnd) {
   std::lock_guard lock(mutex_);
+  scanRunEnd_ = std::max(scanRunEnd_, runEnd);
   while (!scoutRunEnds_.empty() && scoutRunEnds_.front() < runEnd) scoutRunEnds_.pop_front();
   if (!scoutRunEnds_.empty() && scoutRunEnds_.front() == runEnd) {
     scoutRunEnds_.pop_front();
+    missed_ = 0;
     return;
   }
-  // The scout went another way (or is behind): it goes on from here.
+  // A scout that has not come this far yet walks on: it is faster than the
+  // scan, which searches or waits at every gap, and what it guesses behind
+  // the scan is turned down without a search. Sent back to the scan's run
+  // it would only ever be as far as the scan, never ahead.
+  if (runEnd > scoutLastRunEnd_) return;
+  // The scout went another way here: a run in the audio that the scan
+  // turned down, say. Its walk meets the scan's again at a later run; only
+  // where it keeps missing the scan's runs does it go on from the scan's.
+  if (++missed_ < kMisses) return;
+  missed_ = 0;
   scoutRunEnds_.clear();
+  scoutLastRunEnd_ = runEnd;
   restart_ = true;
   restartAt_ = runEnd;
 }
@@ -156,22 +199,31 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
       ++it;
     }
   }
-  if (dropped) {
-    std::erase_if(queue_, [](const std::shared_ptr<Slot>& s) { return s->state == Slot::kDropped; });
-    changed_.notify_all();
-  }
+  if (dropped) std::erase_if(queue_, [](const std::shared_ptr<Slot>& s) { return s->state == Slot::kDropped; });
+  if (scoutWaiting_ && slots_.size() <= kMaxAhead / 2) room_.notify_one();
+  // Each gap is searched once: by the scan where no worker has started it
+  // (the slot stays, marked, so the scout's guess of it comes too late),
+  // else by the worker, whose answer the scan takes or waits for.
   auto it = slots_.find({from, size});
-  if (it == slots_.end()) return Answer::kNone;
+  if (it == slots_.end()) {
+    auto marker = std::make_shared<Slot>();
+    marker->from = from;
+    marker->size = size;
+    marker->state = Slot::kDropped;
+    slots_.emplace(std::make_pair(from, size), std::move(marker));
+    return Answer::kNone;
+  }
   std::shared_ptr<Slot> slot = it->second;
-  slots_.erase(it);
-  changed_.notify_all();
+  if (slot->state == Slot::kDropped) return Answer::kNone;
   if (slot->state == Slot::kQueued) {
     slot->state = Slot::kDropped;
     std::erase(queue_, slot);
     return Answer::kNone;
   }
   while (slot->state != Slot::kDone) {
-    changed_.wait_for(lock, std::chrono::milliseconds(50));
+    ++slot->waiters;
+    done_.wait_for(lock, std::chrono::milliseconds(50));
+    --slot->waiters;
     if (slot->state == Slot::kDone) break;
     lock.unlock();
     const bool goOn = waiting();
@@ -181,7 +233,42 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
   }
   frames = std::move(slot->frames);
   chainEnd = slot->chainEnd;
+  // (Asked again, the scan searches again, as it would on its own.)
+  slot->state = Slot::kDropped;
   return Answer::kFound;
+}
+
+bool AacGapPool::judge(uint64_t from, uint64_t size, uint64_t& chainEnd, bool& found) {
+  std::shared_ptr<Slot> slot;
+  {
+    std::unique_lock lock(mutex_);
+    auto it = slots_.find({from, size});
+    // Asked about by the scan already: the scout is behind it.
+    if (it == slots_.end() || it->second->state == Slot::kDropped) return false;
+    slot = it->second;
+    if (slot->state == Slot::kQueued) {
+      // The scout searches it itself, in place of a worker.
+      std::erase(queue_, slot);
+      slot->state = Slot::kRunning;
+      lock.unlock();
+      search(*scout_, scoutDecoders_, scoutOptions_, *slot);
+      lock.lock();
+    }
+    while (slot->state == Slot::kRunning) {
+      if (ending_) return false;
+      ++slot->waiters;
+      done_.wait_for(lock, kPollStep);
+      --slot->waiters;
+      lock.unlock();
+      const bool stop = stopped_();
+      lock.lock();
+      if (stop) return false;
+    }
+    if (slot->state != Slot::kDone) return false;
+    chainEnd = slot->chainEnd;
+    found = !slot->frames.empty();
+  }
+  return true;
 }
 
 void AacGapPool::run(Worker& w) {
@@ -195,25 +282,35 @@ void AacGapPool::run(Worker& w) {
     std::shared_ptr<Slot> slot;
     {
       std::unique_lock lock(mutex_);
-      work_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+      // A worker goes on while guesses are queued. Asleep, it is woken for a
+      // few of them at once (or the last ones of the scout's walk); the
+      // scan searches a gap itself that no worker has started.
+      if (queue_.empty()) {
+        ++idle_;
+        work_.wait(lock, [&] { return ending_ || queue_.size() >= kBatch || (scoutDone_ && !queue_.empty()); });
+        --idle_;
+      }
       if (ending_) return;
+      // The gaps in order of need.
       slot = std::move(queue_.front());
       queue_.pop_front();
       slot->state = Slot::kRunning;
     }
-    uint64_t chainEnd = slot->from;
-    options.chainEnd = &chainEnd;
-    slot->reached.store(slot->from, std::memory_order_relaxed);
-    options.reached = [s = slot.get()](uint64_t at) { s->reached.store(at, std::memory_order_relaxed); };
-    SampleList frames = findAacFrames(w.reader, slot->from, slot->size, asc_, &decoders, options);
-    {
-      std::lock_guard lock(mutex_);
-      slot->frames = std::move(frames);
-      slot->chainEnd = chainEnd;
-      slot->state = Slot::kDone;
-    }
-    changed_.notify_all();
+    search(w, decoders, options, *slot);
   }
+}
+
+void AacGapPool::search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& options, Slot& slot) {
+  uint64_t chainEnd = slot.from;
+  options.chainEnd = &chainEnd;
+  slot.reached.store(slot.from, std::memory_order_relaxed);
+  options.reached = [s = &slot](uint64_t at) { s->reached.store(at, std::memory_order_relaxed); };
+  SampleList frames = findAacFrames(w.reader, slot.from, slot.size, asc_, &decoders, options);
+  std::lock_guard lock(mutex_);
+  slot.frames = std::move(frames);
+  slot.chainEnd = chainEnd;
+  slot.state = Slot::kDone;
+  if (slot.waiters != 0) done_.notify_all();
 }
 
 }  // namespace vr

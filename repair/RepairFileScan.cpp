@@ -1181,9 +1181,37 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
   constexpr uint64_t kWholeGapGuess = uint64_t{1} << 20;
   const uint64_t S = reader.size();
   const uint32_t L = params_.validatorLengthSize;
+  struct Run {
+    uint64_t end = 0;
+    uint32_t taken = 0;
+    bool run = false;
+  };
+  const auto runAt = [&](uint64_t at) {
+    Run r{at, 0, false};
+    auto cur = unitAt(reader, validator_, params_, at);
+    std::shared_ptr<NALU> lastSlice, firstSlice;
+    uint64_t pictureBytes = 0;
+    while (cur && cur->nalSize <= params_.largestUnit() && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
+      ++r.taken;
+      r.end += cur->nalSize;
+      if (isSlice(*cur, params_.h265)) {
+        if (lastSlice && startsPicture(*cur)) pictureBytes = 0;
+        pictureBytes += cur->nalSize;
+        if (!firstSlice) firstSlice = cur;
+        lastSlice = cur;
+      }
+      cur = unitAt(reader, validator_, params_, r.end);
+    }
+    r.run = r.taken >= 3 || (r.taken >= 1 && firstSlice && startsPicture(*firstSlice) &&
+                             (params_.ppsId < 0 || slicePps(*firstSlice) == params_.ppsId));
+    return r;
+  };
+  // Short runs of more bytes than this may be judged (below).
+  constexpr uint64_t kJudgedRun = uint64_t{64} << 10;
   uint64_t P = 0;
   uint64_t G = UINT64_MAX;  // the end of the last run; none yet
   uint64_t polled = 0;
+  uint64_t lastRunBytes = 0;
   while (P < S) {
     if (uint64_t at = 0; pool.restartAt(at)) {
       P = G = at;
@@ -1203,42 +1231,44 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       P = q;
       continue;
     }
-    auto cur = unitAt(reader, validator_, params_, P);
-    if (!cur) {
+    const Run r = runAt(P);
+    // As in the scan, a short run that starts inside the length field of
+    // another run is that length field read early (see continuesVideo);
+    // taken, it would lead the walk into the middle of the picture.
+    bool early = false;
+    if (r.run && r.taken < 3 && params_.audioCodec == 1002)
+      for (uint64_t d = 1; d <= params_.sizeBytesLength && !early; ++d) early = runAt(P + d).run;
+    if (!r.run || early) {
       ++P;
       continue;
     }
-    uint64_t Q = P;
-    uint32_t taken = 0;
-    std::shared_ptr<NALU> lastSlice, firstSlice;
-    uint64_t pictureBytes = 0;
-    while (cur && cur->nalSize <= params_.largestUnit() && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
-      ++taken;
-      Q += cur->nalSize;
-      if (isSlice(*cur, params_.h265)) {
-        if (lastSlice && startsPicture(*cur)) pictureBytes = 0;
-        pictureBytes += cur->nalSize;
-        if (!firstSlice) firstSlice = cur;
-        lastSlice = cur;
-      }
-      cur = unitAt(reader, validator_, params_, Q);
-    }
-    const bool run = taken >= 3 || (taken >= 1 && firstSlice && startsPicture(*firstSlice) &&
-                                    (params_.ppsId < 0 || slicePps(*firstSlice) == params_.ppsId));
-    if (!run) {
-      ++P;
-      continue;
-    }
+    const uint64_t Q = r.end;
     if (G != UINT64_MAX && P > G) {
       // The scan asks about the tail of a longer gap only to judge a short
       // run in front of it (searched from inside a frame, it costs a
       // decode at many positions); a run it takes on its merits asks about
       // the whole gap.
       const uint64_t from = P - G > kGapTail ? P - kGapTail : G;
-      if ((from == G || taken < 3) && !pool.guess(from, P - from)) return;
+      if ((from == G || r.taken < 3) && !pool.guess(from, P - from)) return;
       if (from != G && P - G <= kWholeGapGuess && !pool.guess(G, P - G)) return;
+      // A short run far larger than the run before it is most often audio
+      // that passed for a unit: taken, it would hide the runs behind it
+      // from the walk. The scan takes it only where the gap in front ends
+      // in audio, and so does the scout here, with the answer of that
+      // search (kept for the scan).
+      if (r.taken < 3 && Q - P > kJudgedRun && Q - P > 4 * lastRunBytes) {
+        uint64_t chainEnd = 0;
+        bool found = false;
+        if (pool.judge(from, P - from, chainEnd, found) &&
+            !((found || !params_.otherAudioConfigs.empty()) && chainEnd > from &&
+              (chainEnd == P || (params_.sampleSkip != 0 && chainEnd + params_.sampleSkip == P)))) {
+          ++P;
+          continue;
+        }
+      }
     }
     pool.scoutRunEnd(Q);
+    lastRunBytes = Q - P;
     P = G = Q;
   }
 }
