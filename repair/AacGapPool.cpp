@@ -24,6 +24,9 @@ constexpr size_t kBatch = 4;
 // behind it the scout's walk meets the scan's again, and sending it back
 // would throw away its lead: it would walk all of that again.
 constexpr unsigned kMisses = 256;
+// The scan's runs in a row taken while the scout was behind the scan, before
+// it is sent to the scan's last run.
+constexpr unsigned kBehind = 16;
 }  // namespace
 
 unsigned AacGapPool::defaultWorkers() {
@@ -165,19 +168,25 @@ void AacGapPool::runTaken(uint64_t runEnd) {
   while (!scoutRunEnds_.empty() && scoutRunEnds_.front() < runEnd) scoutRunEnds_.pop_front();
   if (!scoutRunEnds_.empty() && scoutRunEnds_.front() == runEnd) {
     scoutRunEnds_.pop_front();
-    missed_ = 0;
+    missed_ = behind_ = 0;
     return;
   }
-  // A scout that has not come this far yet walks on: it is faster than the
-  // scan, which searches or waits at every gap, and what it guesses behind
-  // the scan is turned down without a search. Sent back to the scan's run
-  // it would only ever be as far as the scan, never ahead.
-  if (runEnd > scoutLastRunEnd_) return;
-  // The scout went another way here: a run in the audio that the scan
-  // turned down, say. Its walk meets the scan's again at a later run; only
-  // where it keeps missing the scan's runs does it go on from the scan's.
-  if (++missed_ < kMisses) return;
-  missed_ = 0;
+  if (runEnd > scoutLastRunEnd_) {
+    // A scout that has not come this far yet walks on: it is faster than
+    // the scan, which searches or waits at every gap, and what it guesses
+    // behind the scan is turned down without a search. Sent back to the
+    // scan's run at once it would only ever be as far as the scan, never
+    // ahead; only one that stays behind (lost in a picture, walking it byte
+    // by byte) goes on from the scan's run.
+    if (++behind_ < kBehind) return;
+  } else if (++missed_ < kMisses) {
+    // The scout went another way here: a run in the audio that the scan
+    // turned down, say. Its walk meets the scan's again at a later run;
+    // only where it keeps missing the scan's runs does it go on from the
+    // scan's.
+    return;
+  }
+  missed_ = behind_ = 0;
   scoutRunEnds_.clear();
   scoutLastRunEnd_ = runEnd;
   restart_ = true;

@@ -64,8 +64,8 @@ class AacGapPool {
   // Marks `runEnd` as the end of a video run the scout took.
   void scoutRunEnd(uint64_t runEnd);
   // Where the scout is to go on from (the end of the scan's last run) when
-  // the scan took many runs in a row that the scout walked past: true once,
-  // with `at` set.
+  // the scan took many runs in a row that the scout walked past, or that it
+  // had not come to: true once, with `at` set.
   bool restartAt(uint64_t& at);
   // Waits out a pause; false when the pool ends or the job stops.
   bool keepGoing();
@@ -133,6 +133,7 @@ class AacGapPool {
   uint64_t scoutLastRunEnd_ = 0;  // the last run end the scout took
   uint64_t scanRunEnd_ = 0;       // the end of the last run the scan took
   unsigned missed_ = 0;           // the scan's runs in a row the scout missed
+  unsigned behind_ = 0;           // the scan's runs in a row ahead of the scout
   std::atomic<bool> restart_{false};
   uint64_t restartAt_ = 0;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -1206,7 +1206,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
                              (params_.ppsId < 0 || slicePps(*firstSlice) == params_.ppsId));
     return r;
   };
-  // Short runs of more bytes than this may be judged (below).
+  // Short runs of more bytes than this may be judged as larger (below).
   constexpr uint64_t kJudgedRun = uint64_t{64} << 10;
   uint64_t P = 0;
   uint64_t G = UINT64_MAX;  // the end of the last run; none yet
@@ -1253,10 +1253,12 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       if (from != G && P - G <= kWholeGapGuess && !pool.guess(G, P - G)) return;
       // A short run far larger than the run before it is most often audio
       // that passed for a unit: taken, it would hide the runs behind it
-      // from the walk. The scan takes it only where the gap in front ends
-      // in audio, and so does the scout here, with the answer of that
-      // search (kept for the scan).
-      if (r.taken < 3 && Q - P > kJudgedRun && Q - P > 4 * lastRunBytes) {
+      // from the walk; one far smaller may lie inside the audio of the gap,
+      // and the next gap would start at its end. The scan takes a short run
+      // only where the gap in front ends in audio, and so does the scout
+      // with such a run, with the answer of that search (kept for the scan).
+      const uint64_t bytes = Q - P;
+      if (r.taken < 3 && ((bytes > kJudgedRun && bytes > 4 * lastRunBytes) || 4 * bytes < lastRunBytes)) {
         uint64_t chainEnd = 0;
         bool found = false;
         if (pool.judge(from, P - from, chainEnd, found) &&
