@@ -80,6 +80,7 @@ void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
   scoutOptions_.otherTracks = otherTracks_;
+  scoutOptions_.dataTracks = dataTracks_;
   scoutOptions_.keepGoing = [this] { return keepGoing(); };
   try {
     scout_->thread = std::thread([this, scout = std::move(scout)] {
@@ -315,6 +316,7 @@ void AacGapPool::search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& 
   slot.reached.store(slot.from, std::memory_order_relaxed);
   options.reached = [s = &slot](uint64_t at) { s->reached.store(at, std::memory_order_relaxed); };
   SampleList frames = findAacFrames(w.reader, slot.from, slot.size, asc_, &decoders, options);
+  searches_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   slot.frames = std::move(frames);
   slot.chainEnd = chainEnd;

@@ -91,6 +91,9 @@ class AacGapPool {
   // The scan took a run that ends at `runEnd`.
   void runTaken(uint64_t runEnd);
 
+  // The searches run on the pool's threads so far.
+  uint64_t searches() const { return searches_.load(std::memory_order_relaxed); }
+
  private:
   struct Slot {
     uint64_t from = 0;
@@ -125,6 +128,7 @@ class AacGapPool {
   bool scoutWaiting_ = false;
   bool scoutDone_ = false;
   size_t idle_ = 0;  // workers waiting for work
+  std::atomic<uint64_t> searches_{0};
   std::atomic<bool> ending_{false};
   std::deque<std::shared_ptr<Slot>> queue_;
   std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Slot>> slots_;

@@ -260,6 +260,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // bytes behind `offset`.
   bool runTakenWithin(uint64_t offset, uint64_t span);
   bool gapEndsInAudio(uint64_t runStart);
+  // Whether the search of [from, runStart) that `found` frames (or none)
+  // and whose chain of any track's frames ends at `chainEnd` ends in audio
+  // right at `runStart`.
+  bool chainEndsAt(bool found, uint64_t chainEnd, uint64_t from, uint64_t runStart) const;
   // Where the gap in front of the next run starts: behind the last video
   // run taken or left out.
   uint64_t gapStart() const;

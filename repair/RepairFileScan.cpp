@@ -954,9 +954,13 @@ bool RepairFile::gapEndsInAudio(uint64_t runStart) {
     gapFramesAt_ = from;
     gapFramesEnd_ = runStart;
   }
-  if (gapFrames_.empty() && params_.otherAudioConfigs.empty()) return false;
-  return gapChainEnd_ > from &&
-         (gapChainEnd_ == runStart || (params_.sampleSkip != 0 && gapChainEnd_ + params_.sampleSkip == runStart));
+  return chainEndsAt(!gapFrames_.empty(), gapChainEnd_, from, runStart);
+}
+
+bool RepairFile::chainEndsAt(bool found, uint64_t chainEnd, uint64_t from, uint64_t runStart) const {
+  if (!found && params_.otherAudioConfigs.empty()) return false;
+  return chainEnd > from &&
+         (chainEnd == runStart || (params_.sampleSkip != 0 && chainEnd + params_.sampleSkip == runStart));
 }
 
 void RepairFile::countChunk(std::vector<SampleToChunkEntery>& list, uint32_t& counter,
@@ -1261,9 +1265,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
       if (r.taken < 3 && ((bytes > kJudgedRun && bytes > 4 * lastRunBytes) || 4 * bytes < lastRunBytes)) {
         uint64_t chainEnd = 0;
         bool found = false;
-        if (pool.judge(from, P - from, chainEnd, found) &&
-            !((found || !params_.otherAudioConfigs.empty()) && chainEnd > from &&
-              (chainEnd == P || (params_.sampleSkip != 0 && chainEnd + params_.sampleSkip == P)))) {
+        if (pool.judge(from, P - from, chainEnd, found) && !chainEndsAt(found, chainEnd, from, P)) {
           ++P;
           continue;
         }
