@@ -135,6 +135,13 @@ TEST(OutputMedia, AKillAtAnyMomentLeavesTheEarlierFileAndNoCopyBehind) {
       putOld(out, 0600);
       const ProgramRun r = repair(p, out, {"VR_KILL_AT=" + moment});
       const bool writing = moment.rfind("write:", 0) == 0;
+      // How many writes a run makes depends on how far the copy during the
+      // scan gets ahead of it, so a late moment may lie past the writes of
+      // this run: then it completes, and must leave the whole new file.
+      if (writing && moment != "write:1" && r.status == 0) {
+        EXPECT_TRUE(readAll(out) == expected) << "a completed run left another file";
+        continue;
+      }
       if (writing) {
         EXPECT_EQ(r.status, 109) << "not killed\n" << r.output;
       }
