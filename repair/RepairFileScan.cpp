@@ -52,6 +52,10 @@ constexpr double kLowestPcmRate = 1, kHighestPcmRate = 10000000;
 // that is no whole number of frames has chunk sizes without a common one).
 constexpr uint64_t kFewestChunkFrames = 64;
 
+// Zeros behind a picture for this long (or to the end of the file) end the
+// media data.
+constexpr uint64_t kZerosEndingMedia = 64 * 1024;
+
 // a x b, or UINT64_MAX where that does not fit.
 uint64_t timesOrMost(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
@@ -706,11 +710,14 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
       // real picture.
       if (pictureOnChunkWithin(G, start + 1, inside, nullptr)) return false;
       // The recording's last picture ends where its media data does (at
-      // the end of the file or where a box starts), and its last audio
-      // chunk may be a short one.
-      if ((follows || idr) && gap % step == 0 &&
-          (end == reader_->size() || boxWithin(*reader_, end, 1) == 0))
-        return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      // the end of the file, where a box starts, or where zeros run to the
+      // end of the file or far: a zeroed or preallocated rest), and its last
+      // audio chunk may be a short one.
+      if ((follows || idr) && gap % step == 0) {
+        const uint64_t S = reader_->size(), zeros = std::min(S, end + kZerosEndingMedia);
+        if (end == S || boxWithin(*reader_, end, 1) == 0 || reader_->firstNonZero(end, zeros) == zeros)
+          return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      }
       // Behind a damaged region (where frame_num may jump): only a picture
       // that starts a whole number of chunks behind this one's end and can
       // follow it vouches for it. Bytes that pass for a picture by chance
@@ -1053,6 +1060,14 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
       if (room == UINT64_MAX) return;
       const uint64_t box = boxWithin(*reader_, G, bytes);
       bytes = videoUnitWithin(G, box);
+      // Zeros that run on to the end of the file are the rest of a zeroed
+      // or preallocated file (a movie atom that was never written), not
+      // the recording's sound.
+      if (const uint64_t S = reader_->size(); bytes != 0 && reader_->firstNonZero(G + bytes, S) == S) {
+        uint64_t z = G + bytes;
+        while (z > G && reader_->window(z - 1, 1)[0] == 0) --z;
+        bytes = z - G;
+      }
     }
     takePcm(G, bytes);
     return;

@@ -2,9 +2,9 @@
 // pictures ends is told by the video alone (the next picture of the stream)
 // and by the reference's audio chunk layout. Recordings of the shapes that
 // cameras write, each against another recording of the same settings
-// (another scene and tone, another length), with four damages that all lose
-// the movie atom: only that, a cut at 70 %, a hole of random bytes and a
-// zeroed region. Every picture whose bytes the damage left comes back byte
+// (another scene and tone, another length), with damages that all lose the
+// movie atom: only that (removed, or zeroed where it stood), a cut at 70 %,
+// a hole of random bytes and a zeroed region. Every picture whose bytes the damage left comes back byte
 // for byte, and the PCM comes back as the recording's own audio.
 
 #include <gtest/gtest.h>
@@ -103,6 +103,14 @@ Damaged damage(const std::vector<uint8_t>& original, const std::string& kind) {
     d.ranges.push_back({at, at + n});
   }
   const auto [moovStart, moovEnd] = movieAtom(original);
+  if (kind == "zeroed moov") {
+    // Its bytes zeroed where they stood, as a recorder that preallocated
+    // them leaves the file.
+    std::fill(d.bytes.begin() + static_cast<std::ptrdiff_t>(moovStart),
+              d.bytes.begin() + static_cast<std::ptrdiff_t>(moovEnd), 0);
+    d.ranges.push_back({moovStart, moovEnd});
+    return d;
+  }
   d.bytes.erase(d.bytes.begin() + static_cast<std::ptrdiff_t>(moovStart),
                 d.bytes.begin() + static_cast<std::ptrdiff_t>(moovEnd));
   d.ranges.push_back({moovStart, moovEnd});
@@ -164,10 +172,12 @@ void repairsWhole(const Shape& shape) {
   for (const auto& p : recPackets)
     if (p.stream == recAudio) recPcm += bytesOf(original, p);
 
-  for (const char* kind : {"moov", "cut", "random", "zeros"}) {
+  for (const char* kind : {"moov", "zeroed moov", "cut", "random", "zeros"}) {
     SCOPED_TRACE(std::string(shape.name) + " " + kind);
     const Damaged d = damage(original, kind);
-    const std::string damaged = dir + "/" + kind + ".mov", out = dir + "/" + kind + "_out.mov";
+    std::string file = kind;
+    std::replace(file.begin(), file.end(), ' ', '_');
+    const std::string damaged = dir + "/" + file + ".mov", out = dir + "/" + file + "_out.mov";
     std::ofstream(damaged, std::ios::binary)
         .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
     RecordingDelegate rd;
@@ -200,7 +210,7 @@ void repairsWhole(const Shape& shape) {
     const double videoSeconds = streamSeconds(out, "v:0");
     const double audioSeconds = outAudio >= 0 ? streamSeconds(out, "a:0") : 0;
     const std::string k = kind;
-    if (k == "moov" || k == "cut") {
+    if (k == "moov" || k == "zeroed moov" || k == "cut") {
       EXPECT_EQ(errors, 0);
     }
     if (!shape.audioTaken) {
@@ -208,6 +218,10 @@ void repairsWhole(const Shape& shape) {
     } else if (k == "moov") {
       // All of the recording's audio and nothing else, in its order.
       EXPECT_TRUE(outPcm == recPcm) << "audio bytes " << outPcm.size() << " of " << recPcm.size();
+    } else if (k == "zeroed moov") {
+      // All of it, and at most a few zeros of the movie atom's behind it.
+      EXPECT_TRUE(outPcm.compare(0, recPcm.size(), recPcm) == 0) << "audio bytes " << outPcm.size();
+      EXPECT_NEAR(audioSeconds, videoSeconds, 0.05);
     } else if (k == "cut") {
       // The audio up to the cut: the recording's from its start.
       EXPECT_TRUE(recPcm.compare(0, outPcm.size(), outPcm) == 0) << "audio bytes " << outPcm.size();
