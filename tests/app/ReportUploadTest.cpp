@@ -340,8 +340,16 @@ namespace {
 struct AcceptingStore : vr::BlobStoreClient {
   std::mutex m;
   std::vector<std::thread> threads;
+  // The upload may let go of its last reference inside a completion, on one
+  // of these threads: that one is left to end by itself, as the real client
+  // does, instead of joining itself.
   ~AcceptingStore() override {
-    for (auto& t : threads) t.join();
+    for (auto& t : threads) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
   }
   void answer(vr::BlobCompletion done) {
     std::lock_guard l(m);
