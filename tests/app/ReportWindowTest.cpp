@@ -74,7 +74,14 @@ struct GatedBlobClient : vr::BlobStoreClient {
   ~GatedBlobClient() override {
     open();
     std::lock_guard l(m);
-    for (auto& t : threads) t.join();
+    // A completion that drops the upload's last reference runs on one of
+    // these threads: that one ends by itself rather than joining itself.
+    for (auto& t : threads) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
   }
   void later(std::function<void()> f) {
     std::lock_guard l(m);
