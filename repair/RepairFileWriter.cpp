@@ -50,10 +50,11 @@ bool isCounted(const Sample& s) {
 std::function<double(const RepairFile::Chunk&)> RepairFile::audioClock() const {
   // Only a recorder whose pictures last differently (a frame rate that
   // changes as it records) is paced by its sound; the reference, another
-  // recording of the same camera, shows whether it does.
+  // recording of the same camera, shows whether it does, or else the
+  // recording's own sound does (see the writer).
   if (!healthyFile || !healthyFile->moov()) return {};
   const auto video = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
-  if (!video || video->usualDurations().size() < 2) return {};
+  if (!video) return {};
   const double rate = healthyFile->audioFPS();
   const uint32_t scale = healthyFile->audioTrackTimeScale();
   if (params_.audioCodec == 1002 && scale != 0) {
@@ -195,7 +196,17 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
     const uint32_t fallback = perPicture >= 1 && perPicture < UINT32_MAX ? static_cast<uint32_t>(perPicture) : 1;
     const auto stts = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
     const std::vector<uint32_t> usual = stts ? stts->usualDurations() : std::vector<uint32_t>{};
-    videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, usual);
+    if (usual.size() >= 2) {
+      videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, usual);
+    } else if (auto shown = vr::durationsShownBySound(runs, videoRequest->timeScale, fallback); !shown.empty()) {
+      // A reference of one rate, a recording whose sound shows others for
+      // sustained stretches (the same phone, filming in low light this
+      // time): its pictures last what their sound does, held to the
+      // reference's duration and to those the sound shows.
+      shown.insert(shown.begin(), fallback);
+      videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, shown);
+    }
+    // Otherwise every picture gets the reference's one duration.
   }
   // The reference's composition offsets and sync spacing describe the
   // reference's first frames, not the frames found here: the found samples'

@@ -66,4 +66,51 @@ std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& 
   return entries;
 }
 
+std::vector<uint32_t> durationsShownBySound(const std::vector<VideoRun>& runs, uint32_t timeScale,
+                                            uint32_t pictureDuration, double span, double sustained) {
+  std::vector<uint32_t> shown;
+  if (timeScale == 0 || pictureDuration == 0) return shown;
+  const double usual = static_cast<double>(pictureDuration) / timeScale;
+  // The open stretch of groups off the usual duration.
+  uint64_t stretchPictures = 0;
+  double stretchSeconds = 0;
+  int groups = 0;
+  auto close = [&] {
+    if (groups >= 3 && stretchSeconds >= sustained) {
+      const double units = std::round(stretchSeconds * timeScale / static_cast<double>(stretchPictures));
+      if (units >= 1 && units < UINT32_MAX) {
+        const auto d = static_cast<uint32_t>(units);
+        if (d != pictureDuration && std::find(shown.begin(), shown.end(), d) == shown.end()) shown.push_back(d);
+      }
+    }
+    stretchPictures = 0;
+    stretchSeconds = 0;
+    groups = 0;
+  };
+  uint64_t pictures = 0;
+  double seconds = 0;
+  for (const auto& run : runs) {
+    pictures += run.samples;
+    seconds += run.audioSeconds;
+    if (pictures == 0 || seconds < span) continue;
+    // Off the usual duration by more than 15 %, either way; a stretch goes
+    // on while its groups keep within 15 % of each other (a recorder that
+    // goes from 24 to 15 fps starts another).
+    auto off = [](double a, double b) { return a > b * 1.15 || a * 1.15 < b; };
+    const double perPicture = seconds / static_cast<double>(pictures);
+    if (groups != 0 && off(perPicture, stretchSeconds / static_cast<double>(stretchPictures))) close();
+    if (off(perPicture, usual)) {
+      stretchPictures += pictures;
+      stretchSeconds += seconds;
+      ++groups;
+    } else {
+      close();
+    }
+    pictures = 0;
+    seconds = 0;
+  }
+  close();
+  return shown;
+}
+
 }  // namespace vr

@@ -32,4 +32,17 @@ std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& 
                                                    uint32_t fallbackDuration,
                                                    const std::vector<uint32_t>& usual = {}, double span = 0.3);
 
+// The picture durations, in `timeScale` units, that the sound shows the
+// pictures to have run at where these differ from `pictureDuration` (a
+// recorder that lowered its rate, where its other recordings keep one);
+// none where the sound shows no other. Over groups of runs formed as above,
+// a stretch of groups whose sound per picture is more than 15 % off that
+// duration, either way, and within 15 % of each other, for at least
+// `sustained` seconds of sound and in at least three groups, gives the
+// duration of its sound per picture. A damaged region, that swallowed more
+// of one track than of the other, puts a group or two off, never such a
+// stretch.
+std::vector<uint32_t> durationsShownBySound(const std::vector<VideoRun>& runs, uint32_t timeScale,
+                                            uint32_t pictureDuration, double span = 0.3, double sustained = 2.0);
+
 }  // namespace vr

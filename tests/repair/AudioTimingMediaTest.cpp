@@ -317,9 +317,11 @@ TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
 }
 
 // A phone that lowers its frame rate in low light (30, 24 and 15 frames a
-// second in turn), with AAC in an MP4 and with PCM in a MOV: the pictures
-// stay in step with the sound all along, and every picture and all the
-// sound come back.
+// second in turn), with AAC in an MP4 and with PCM in a MOV, against a
+// reference whose rate changes too, and with AAC against one of the same
+// phone filmed in good light (30 frames a second throughout): the pictures stay
+// in step with the sound all along, and every picture and all the sound
+// come back.
 TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AudioTimingVariableRate");
@@ -327,12 +329,17 @@ TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
     const char* name;
     const char* ext;
     const char* audio;
-  } shapes[] = {{"phone_aac", "mp4", "-c:a aac -b:a 128k -ac 2"}, {"phone_sowt", "mov", "-c:a pcm_s16le -ac 2"}};
+    std::vector<std::pair<int, double>> reference;
+  } shapes[] = {
+      {"phone_aac", "mp4", "-c:a aac -b:a 128k -ac 2", {{15, 2}, {30, 3}, {24, 2}}},
+      {"phone_sowt", "mov", "-c:a pcm_s16le -ac 2", {{15, 2}, {30, 3}, {24, 2}}},
+      {"phone_aac_good_light_reference", "mp4", "-c:a aac -b:a 128k -ac 2", {{30, 6}}},
+  };
   for (const auto& s : shapes) {
     SCOPED_TRACE(s.name);
     const std::string rec = dir + "/" + s.name + "." + s.ext, ref = dir + "/" + s.name + "_ref." + s.ext;
     ASSERT_EQ(recordVariable(rec, busy, {{30, 5}, {24, 4}, {15, 5}, {30, 3}, {24, 3}}, 440, s.audio), 0);
-    ASSERT_EQ(recordVariable(ref, quiet, {{15, 2}, {30, 3}, {24, 2}}, 660, s.audio), 0);
+    ASSERT_EQ(recordVariable(ref, quiet, s.reference, 660, s.audio), 0);
     const bool pcm = std::string(s.ext) == "mov";
     const double sound = streamField(rec, "a:0", "duration");
     for (const auto& damage : kDamages) {

@@ -84,3 +84,42 @@ TEST(VideoPacing, PicturesAheadOfTheSoundCatchUpGently) {
   for (size_t i = 0; i < d.size(); ++i) EXPECT_GE(d[i], 10u) << i;
   EXPECT_NEAR(std::accumulate(d.begin(), d.end(), 0.0) / 600, audio, 0.05);
 }
+
+// With a reference of one rate (30 fps, 20 units of 600), only a sustained
+// stretch of another rate in the recording's own sound shows durations of
+// its own: a constant-rate recording shows none, damaged or not.
+TEST(VideoPacing, OnlyASustainedOtherRateShowsInTheSound) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> rates;  // fps, seconds
+    // A damaged region: pictures with no sound behind them (true), or sound
+    // with no pictures in front of it, in the middle.
+    int hole;
+    std::vector<uint32_t> shown;
+  } cases[] = {
+      {"constant 30 fps", {{30, 20}}, 0, {}},
+      {"30 fps, 1.5 s at 15 fps", {{30, 5}, {15, 1.5}, {30, 5}}, 0, {}},
+      {"30 fps, pictures swallowed by a hole", {{30, 10}}, 1, {}},
+      {"30 fps, sound swallowed by a hole", {{30, 10}}, 2, {}},
+      {"30, 24 and 15 fps", {{30, 5}, {24, 4}, {15, 5}, {30, 3}}, 0, {25, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<vr::VideoRun> runs;
+    double audio = 0, video = 0;
+    for (const auto& [fps, seconds] : c.rates) interleave(runs, fps, seconds, audio, video);
+    const size_t middle = runs.size() / 2;
+    if (c.hole == 1) {
+      // 2 s of sound with a tenth of its pictures.
+      std::vector<vr::VideoRun> kept(runs.begin(), runs.begin() + middle);
+      double sound = 0;
+      for (size_t i = middle; i < middle + 60; ++i) sound += runs[i].audioSeconds;
+      kept.push_back({6, sound});
+      kept.insert(kept.end(), runs.begin() + middle + 60, runs.end());
+      runs = kept;
+    }
+    if (c.hole == 2)
+      for (size_t i = middle; i < middle + 60; ++i) runs[i].audioSeconds = 0;
+    EXPECT_EQ(vr::durationsShownBySound(runs, 600, 20), c.shown);
+  }
+}
