@@ -17,7 +17,7 @@
 #include "app/controls/WhiteLabelButton.h"
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 
 Telva_Repair_MOVAppDelegate::Telva_Repair_MOVAppDelegate(const vr::Platform& platform,

@@ -26,7 +26,7 @@
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
 #include "media/Log.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 
 namespace {

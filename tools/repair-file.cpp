@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 
 namespace {

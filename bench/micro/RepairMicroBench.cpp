@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "repair/AacFrameSearch.h"
-#include "repair/BufferedReader.h"
-#include "repair/OutputWriter.h"
+#include "repair/mp4/AacFrameSearch.h"
+#include "repair/io/BufferedReader.h"
+#include "repair/io/OutputWriter.h"
 
 namespace {
 

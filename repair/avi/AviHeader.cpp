@@ -9,7 +9,7 @@
 
 #include "media/ByteOrder.h"
 #include "media/Log.h"
-#include "repair/FileIo.h"
+#include "repair/io/FileIo.h"
 #include "repair/RepairTexts.h"
 #include "repair/avi/AviCodes.h"
 

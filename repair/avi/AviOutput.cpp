@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/Log.h"
-#include "repair/PathCheck.h"
+#include "repair/io/PathCheck.h"
 
 // ---------------------------------------------------------------------------
 // Output handling

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "media/Log.h"
-#include "repair/FileIo.h"
+#include "repair/io/FileIo.h"
 
 namespace vr {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/FileIo.h"
+#include "repair/io/FileIo.h"
 
 namespace vr {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/Log.h"
-#include "repair/FileIo.h"
+#include "repair/io/FileIo.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
 #include "repair/avi/AviCodes.h"

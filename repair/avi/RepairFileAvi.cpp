@@ -7,7 +7,7 @@
 
 #include "media/ByteOrder.h"
 #include "media/Log.h"
-#include "repair/PathCheck.h"
+#include "repair/io/PathCheck.h"
 #include "repair/RepairError.h"
 #include "repair/RepairTexts.h"
 #include "repair/avi/AviCodes.h"

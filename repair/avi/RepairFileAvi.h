@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "repair/avi/AviReader.h"
-#include "repair/OutputFile.h"
+#include "repair/io/OutputFile.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/Sleeper.h"
 

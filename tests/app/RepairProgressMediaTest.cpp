@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"

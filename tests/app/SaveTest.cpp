@@ -19,7 +19,7 @@
 #include "app/platform/AnimatedImageView.h"
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "tests/app/support/ControllerHarness.h"
 
 namespace fs = std::filesystem;

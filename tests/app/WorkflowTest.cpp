@@ -16,7 +16,7 @@
 #include "app/platform/AnimatedImageView.h"
 #include "app/platform/ProgressIndicator.h"
 #include "app/platform/TabView.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 #include "tests/app/support/ControllerHarness.h"
 

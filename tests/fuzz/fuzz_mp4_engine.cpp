@@ -10,7 +10,7 @@
 #include <string>
 
 #include "EngineFuzz.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <set>
 
 #include "media/ByteOrder.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 #include "support/MediaCheck.h"
 #include "tests/repair/RobustnessSupport.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "repair/RepairError.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/RepairFile.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDelegate.h"
 

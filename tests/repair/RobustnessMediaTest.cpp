@@ -13,8 +13,8 @@
 #include <random>
 #include <sstream>
 
-#include "Mp4RepairCheck.h"
-#include "repair/RepairFile.h"
+#include "tests/repair/mp4/Mp4RepairCheck.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"

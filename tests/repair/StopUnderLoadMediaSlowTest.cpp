@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "media/ByteOrder.h"
-#include "repair/AacGapPool.h"
-#include "repair/RepairFile.h"
+#include "repair/mp4/AacGapPool.h"
+#include "repair/mp4/RepairFile.h"
 #include "repair/avi/RepairFileAvi.h"
 #include "repair/RepairTexts.h"
 #include "support/MediaCheck.h"
