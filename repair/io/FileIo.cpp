@@ -110,23 +110,6 @@ namespace {
 constexpr uint64_t kPiece = 4096;
 constexpr uint64_t kSector = 512;
 
-// Reads [from, to) of the range at `offset` in pieces of `step` bytes (on
-// multiples of `step` in the file); a piece that fails is handed to `failed`.
-template <class Failed>
-void readInSteps(int fd, uint64_t offset, uint8_t* dst, uint64_t from, uint64_t to, uint64_t step,
-                 int* firstError, Failed&& failed) {
-  for (uint64_t at = from; at < to;) {
-    const uint64_t end = std::min(to, (at / step + 1) * step);
-    int error = 0;
-    const size_t got = preadFully(fd, at, dst + (at - offset), size_t(end - at), &error);
-    if (got < end - at) {
-      if (error && !*firstError) *firstError = error;
-      if (!failed(at + got, end, error)) return;
-    }
-    at = end;
-  }
-}
-
 }  // namespace
 
 size_t preadOrZeros(int fd, uint64_t offset, uint8_t* dst, size_t n, UnreadableRanges* unreadable,
@@ -147,26 +130,29 @@ size_t preadOrZeros(int fd, uint64_t offset, uint8_t* dst, size_t n, UnreadableR
     zero(offset + got, end);
     return zeros;
   }
-  bool ended = false;
-  readInSteps(fd, offset, dst, offset + got, end, kPiece, &firstError,
-              [&](uint64_t from, uint64_t to, int pieceError) {
-                if (pieceError == 0) {
-                  ended = true;
-                  zero(from, end);
-                  return false;
-                }
-                readInSteps(fd, offset, dst, from, to, kSector, &firstError,
-                            [&](uint64_t bad, uint64_t badEnd, int sectorError) {
-                              if (sectorError == 0) {
-                                ended = true;
-                                zero(bad, end);
-                                return false;
-                              }
-                              zero(bad, badEnd);
-                              return true;
-                            });
-                return !ended;
-              });
+  // The rest in pieces on multiples of 4 KiB in the file; what a piece does
+  // not give, up to the piece's end (`sectorsTo`), in sectors on multiples of
+  // 512 bytes. What a sector does not give is zeros; where a read finds the
+  // file ended, so is everything behind it.
+  uint64_t sectorsTo = 0;
+  for (uint64_t at = offset + got; at < end;) {
+    const uint64_t step = at < sectorsTo ? kSector : kPiece;
+    const uint64_t stepEnd = std::min(end, (at / step + 1) * step);
+    int stepError = 0;
+    const size_t read = preadFully(fd, at, dst + (at - offset), size_t(stepEnd - at), &stepError);
+    if (read == stepEnd - at) {
+      at = stepEnd;
+    } else if (stepError == 0) {
+      zero(at + read, end);
+      break;
+    } else if (step == kPiece) {
+      sectorsTo = stepEnd;
+      at += read;
+    } else {
+      zero(at + read, stepEnd);
+      at = stepEnd;
+    }
+  }
   return zeros;
 }
 
