@@ -298,6 +298,14 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // macroblock follow `lastSlice`.
   bool fitsStream(const NALU& cur, const NALU* lastSlice, uint64_t pictureBytes) const;
   bool startsPicture(const NALU& nal) const;
+  // The unit walk of the scan and of the gap scout: the units from `offset`
+  // on that follow each other, fit the stream and stay within the largest
+  // unit. `unitAt(at)` gives the unit at `at` (null: none); `take(unit, at,
+  // newPicture)` is told of each unit taken, in order (`newPicture`: a slice
+  // that starts a further picture of the walk), and its false ends the walk
+  // there. Returns the offset behind the last unit taken.
+  template <class UnitAt, class Take>
+  uint64_t walkUnits(uint64_t offset, UnitAt&& unitAt, Take&& take) const;
   // Whether a picture that continues the last slice taken starts in
   // [from, to), at `from` or a whole number of `step` bytes behind it.
   bool continuationWithin(uint64_t from, uint64_t to, uint32_t step);

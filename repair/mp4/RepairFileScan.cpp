@@ -1191,6 +1191,28 @@ SampleList RepairFile::searchGap(uint64_t from, uint64_t size, uint64_t* chainEn
   return vr::findAacFrames(*reader_, from, size, params_.audioSpecificConfig, aacDecoders_.get(), options);
 }
 
+template <class UnitAt, class Take>
+uint64_t RepairFile::walkUnits(uint64_t offset, UnitAt&& unitAt, Take&& take) const {
+  uint64_t at = offset;
+  // The last slice taken and the bytes of its picture so far.
+  std::shared_ptr<NALU> lastSlice;
+  uint64_t pictureBytes = 0;
+  for (std::shared_ptr<NALU> cur = unitAt(at); cur; cur = unitAt(at)) {
+    if (cur->nalSize > params_.largestUnit()) break;
+    if (!fitsStream(*cur, lastSlice.get(), pictureBytes)) break;
+    const bool slice = isSlice(*cur, params_.h265);
+    const bool newPicture = slice && lastSlice && startsPicture(*cur);
+    if (!take(cur, at, newPicture)) break;
+    at += cur->nalSize;
+    if (slice) {
+      if (newPicture) pictureBytes = 0;
+      pictureBytes += cur->nalSize;
+      lastSlice = cur;
+    }
+  }
+  return at;
+}
+
 void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
   // The scan's own walk, cut short: a run is the units that follow each
   // other and fit the stream, taken when it holds three units or starts a
@@ -1207,20 +1229,14 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
   };
   const auto runAt = [&](uint64_t at) {
     Run r{at, 0, false};
-    auto cur = unitAt(reader, validator_, params_, at);
-    std::shared_ptr<NALU> lastSlice, firstSlice;
-    uint64_t pictureBytes = 0;
-    while (cur && cur->nalSize <= params_.largestUnit() && fitsStream(*cur, lastSlice.get(), pictureBytes)) {
-      ++r.taken;
-      r.end += cur->nalSize;
-      if (isSlice(*cur, params_.h265)) {
-        if (lastSlice && startsPicture(*cur)) pictureBytes = 0;
-        pictureBytes += cur->nalSize;
-        if (!firstSlice) firstSlice = cur;
-        lastSlice = cur;
-      }
-      cur = unitAt(reader, validator_, params_, r.end);
-    }
+    std::shared_ptr<NALU> firstSlice;
+    r.end = walkUnits(
+        at, [&](uint64_t q) { return unitAt(reader, validator_, params_, q); },
+        [&](const std::shared_ptr<NALU>& unit, uint64_t, bool) {
+          ++r.taken;
+          if (!firstSlice && isSlice(*unit, params_.h265)) firstSlice = unit;
+          return true;
+        });
     r.run = r.taken >= 3 || (r.taken >= 1 && firstSlice && startsPicture(*firstSlice) &&
                              (params_.ppsId < 0 || slicePps(*firstSlice) == params_.ppsId));
     return r;
@@ -1294,42 +1310,31 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
 
 int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,
                                     uint32_t* sampleCount) {
-  uint64_t Q = offset;
   walkRandomAccess_ = false;
-  std::shared_ptr<NALU> cur = isNaluAtOffset(Q);
-  if (!cur) return 0;
   std::shared_ptr<NALU> prev;
   bool inPicture = false;
+  bool stopped = false;
   int32_t taken = 0;
-  // The last slice taken and the bytes of its picture so far.
-  std::shared_ptr<NALU> lastSlice;
-  uint64_t pictureBytes = 0;
-  for (;;) {
-    if (cur->nalSize > params_.largestUnit()) break;
-    if (!fitsStream(*cur, lastSlice.get(), pictureBytes)) break;
-    if (stopflag()) return 0;
-    waitWhilePaused();
-    ++*nalCount;
-    if (params_.h265)
-      groupH265(cur, prev, Q, run, sampleCount, inPicture);
-    else
-      groupH264(cur, prev, Q, run, sampleCount);
-    ++taken;
-    Q += cur->nalSize;
-    if (isRandomAccess(*cur, params_.h265)) walkRandomAccess_ = true;
-    if (isSlice(*cur, params_.h265)) {
-      if (lastSlice && startsPicture(*cur)) {
-        pictureBytes = 0;
-        if (params_.maxFrameNum != 0 || params_.h265) continuing_ = true;
-      }
-      pictureBytes += cur->nalSize;
-      lastSlice = cur;
-    }
-    prev = cur;
-    cur = isNaluAtOffset(Q);
-    if (!cur) break;
-  }
-  return taken;
+  walkUnits(
+      offset, [this](uint64_t at) { return isNaluAtOffset(at); },
+      [&](const std::shared_ptr<NALU>& cur, uint64_t at, bool newPicture) {
+        if (stopflag()) {
+          stopped = true;
+          return false;
+        }
+        waitWhilePaused();
+        ++*nalCount;
+        if (params_.h265)
+          groupH265(cur, prev, at, run, sampleCount, inPicture);
+        else
+          groupH264(cur, prev, at, run, sampleCount);
+        ++taken;
+        if (isRandomAccess(*cur, params_.h265)) walkRandomAccess_ = true;
+        if (newPicture && (params_.maxFrameNum != 0 || params_.h265)) continuing_ = true;
+        prev = cur;
+        return true;
+      });
+  return stopped ? 0 : taken;
 }
 
 bool RepairFile::startsPicture(const NALU& nal) const {
