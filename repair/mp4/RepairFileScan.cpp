@@ -17,6 +17,7 @@
 #include "repair/mp4/RepairFile.h"
 #include "repair/RepairTexts.h"
 #include "repair/mp4/StagedOutput.h"
+#include "repair/mp4/Units.h"
 #include "media/atoms/RateMath.h"
 #include "media/atoms/Mdia.h"
 #include "media/atoms/Minf.h"
@@ -59,12 +60,10 @@ constexpr uint64_t kZerosEndingMedia = 64 * 1024;
 // a x b, or UINT64_MAX where that does not fit.
 uint64_t timesOrMost(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
-bool named(const std::shared_ptr<NALU>& n, const char* name) {
-  return n && n->setName && *n->setName == name;
-}
-bool isParameterSet(const std::shared_ptr<NALU>& n) {
-  return named(n, "VPS") || named(n, "SPS") || named(n, "PPS");
-}
+using vr::countedH264;
+using vr::isCounted;
+using vr::isParameterSet;
+using vr::named;
 
 // The most bytes a coded picture of the reference's size can take: every
 // macroblock at the largest size the codec allows it (128 bits over its raw
@@ -158,12 +157,6 @@ int32_t slicePps(const NALU& nal) {
     return (*h)->pic_parameter_set_id;
   return -1;
 }
-
-// SEI, parameter sets and delimiters hold no picture: they are not counted
-// and the writer adds their bytes to the next picture's sample. (A sequence
-// parameter set counted as a sample of its own would give the track a
-// sample without a picture, and with it one frame duration too many.)
-bool countedH264(uint32_t type) { return type != 6 && type != 7 && type != 8 && type != 9; }
 
 bool isSlice(const NALU& nal, bool h265) {
   return h265 ? nal.setName && *nal.setName == "Slice" : nal.frameNum >= 0;
@@ -1366,7 +1359,7 @@ void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_p
     return;
   }
   run.push_back(Sample::initWithSampleType(Sample::kH264, offset, cur->nalSize, cur));
-  if (countedH264(cur->NALType)) ++*sampleCount;
+  if (isCounted(*run.back())) ++*sampleCount;
 }
 
 void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
@@ -1387,6 +1380,6 @@ void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_p
     return;
   }
   run.push_back(Sample::initWithSampleType(Sample::kH265, offset, cur->nalSize, cur));
-  if (slice || named(cur, "SPS") || named(cur, "VPS")) ++*sampleCount;
+  if (isCounted(*run.back())) ++*sampleCount;
   if (slice && cur->firstMBInSlice == 1) inPicture = true;
 }

@@ -4,18 +4,11 @@
 #include <variant>
 
 #include "repair/mp4/RepairFile.h"
+#include "repair/mp4/Units.h"
 
 vr::NaluValidator makeReferenceValidator(const File& reference, bool h265);
 
-namespace {
-
-template <class T, class V>
-std::shared_ptr<T> take(const V& v) {
-  auto p = std::get_if<std::shared_ptr<T>>(&v);
-  return p ? *p : nullptr;
-}
-
-}  // namespace
+using vr::take;
 
 vr::NaluValidator makeReferenceValidator(const File& reference, bool h265) {
   const uint32_t lengthSize = static_cast<uint32_t>(reference.AVCOneNaluSizeLength());

@@ -17,6 +17,7 @@
 #include "repair/io/OutputWriter.h"
 #include "repair/mp4/RepairFile.h"
 #include "repair/mp4/StagedOutput.h"
+#include "repair/mp4/Units.h"
 #include "repair/mp4/VideoOrder.h"
 #include "repair/mp4/VideoPacing.h"
 #include "media/atoms/Moov.h"
@@ -29,21 +30,7 @@ namespace {
 // its presentation order); small blocks keep it from reading the rest.
 constexpr size_t kOrderBlock = size_t{16} << 10;
 
-bool named(const std::shared_ptr<NALU>& n, const char* name) {
-  return n && n->setName && *n->setName == name;
-}
-
-// Whether a video sample gets a size entry of its own; the others (no
-// picture in them) are carried into the next counted sample, exactly the
-// samples that the scan leaves uncounted.
-bool isCounted(const Sample& s) {
-  if (!s.nal) return false;
-  if (s.sampleType == Sample::kH264) {
-    const uint32_t t = s.nal->NALType;
-    return t != 6 && t != 7 && t != 8 && t != 9;
-  }
-  return named(s.nal, "Slice") || named(s.nal, "SPS") || named(s.nal, "VPS");
-}
+using vr::isCounted;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "media/codec/SliceHeader.h"
 #include "media/codec/SliceHeader_265.h"
 #include "media/codec/SliceOrder.h"
+#include "repair/mp4/Units.h"
 
 namespace vr {
 
@@ -21,12 +22,6 @@ constexpr uint64_t kSliceSearchBytes = 64 * 1024;
 // more.
 constexpr size_t kSliceOrderBytes = 64;
 constexpr size_t kSliceOrderRawBytes = 96;
-
-template <class T, class V>
-std::shared_ptr<T> take(const V& v) {
-  auto p = std::get_if<std::shared_ptr<T>>(&v);
-  return p ? *p : nullptr;
-}
 
 template <class T>
 std::shared_ptr<T> inForce(const std::map<int32_t, std::shared_ptr<T>>& sets, int32_t id,
