@@ -100,6 +100,10 @@ struct ScanParameters {
 };
 }  // namespace vr
 
+// The scan's NAL unit validator, bound once to the reference's parameter sets
+// (RepairFileValidator.cpp).
+vr::NaluValidator makeReferenceValidator(const File& reference, bool h265);
+
 class RepairFile : public std::enable_shared_from_this<RepairFile> {
  public:
   using Chunk = SampleList;

@@ -408,8 +408,6 @@ bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& vali
 
 }  // namespace
 
-vr::NaluValidator makeReferenceValidator(const File& reference, bool h265);
-
 void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& file,
                                                  uint64_t audioCodec) {
   const bool h265 = healthyFile && healthyFile->videoCodec == vr::kVideoCodecH265;

@@ -6,8 +6,6 @@
 #include "repair/mp4/RepairFile.h"
 #include "repair/mp4/Units.h"
 
-vr::NaluValidator makeReferenceValidator(const File& reference, bool h265);
-
 using vr::take;
 
 vr::NaluValidator makeReferenceValidator(const File& reference, bool h265) {
