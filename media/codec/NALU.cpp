@@ -6,11 +6,13 @@
 #include "media/codec/SPS_265.h"
 #include "media/codec/SliceHeader.h"
 #include "media/codec/SliceHeader_265.h"
+#include "media/codec/SliceOrder.h"
 #include "media/codec/VPS_265.h"
 
 namespace {
 
-// The largest parameter set, SEI or delimiter unit the scan takes (prefix included).
+// The largest parameter set, SEI or delimiter unit the scan takes (prefix
+// included), SEI units whose messages fill them aside.
 constexpr uint64_t kMaxH264NonSliceSize = 800;
 constexpr uint64_t kMaxH265ParameterSetSize = 800;
 constexpr uint64_t kMaxH265UnspecifiedSize = 1000;
@@ -21,6 +23,39 @@ uint64_t prefixedSize(const uint8_t* bytes, uint32_t L) {
   uint64_t length = 0;
   for (uint32_t i = 0; i < L; ++i) length = (length << 8) | bytes[i];
   return length + L;
+}
+
+bool isH264Sei(uint32_t type) { return type == 6; }
+bool isH265Sei(uint32_t type) { return type == 39 || type == 40; }
+
+// Whether an SEI unit of `size` bytes (prefix included) longer than the
+// bound of the other non-slice units is whole in the window and made of SEI
+// messages: each message's type and size (bytes of 255, then a last one) and
+// that many payload bytes, one after the other, the unit's last byte its
+// trailing bits (0x80). `header` is the NAL unit header's length.
+bool longSeiFills(const uint8_t* bytes, uint32_t bytesSize, uint32_t L, uint32_t header, uint64_t size) {
+  if (size > NALU::kMaxSeiSize || size > bytesSize || size < uint64_t(L) + header + 3) return false;
+  const std::vector<uint8_t> rbsp =
+      vr::unescapedUnitStart(bytes + L + header, size_t(size - L - header), size_t(size - L - header));
+  const size_t end = rbsp.size() - 1;  // the trailing bits
+  if (rbsp.size() < 3 || rbsp[end] != 0x80) return false;
+  size_t pos = 0;
+  while (pos < end) {
+    uint64_t payloadSize = 0;
+    for (int field = 0; field < 2; ++field) {  // payload type, then size
+      uint64_t value = 0;
+      while (pos < end && rbsp[pos] == 0xFF) {
+        value += 255;
+        ++pos;
+      }
+      if (pos >= end) return false;
+      value += rbsp[pos++];
+      payloadSize = value;
+    }
+    if (payloadSize > end - pos) return false;
+    pos += size_t(payloadSize);
+  }
+  return true;
 }
 
 template <class T>
@@ -35,6 +70,15 @@ const T* get(const std::variant<std::monostate, std::shared_ptr<PPS>, std::share
 }
 
 }  // namespace
+
+uint64_t NALU::longSeiSize(const uint8_t* bytes, uint32_t bytesSize, uint32_t L, bool h265) {
+  if (bytes == nullptr || L < 1 || L > 4 || uint64_t(bytesSize) < uint64_t(L) + 1) return 0;
+  const uint64_t size = prefixedSize(bytes, L);
+  const uint8_t h = bytes[L];
+  const bool sei = h265 ? (h & 0x80) == 0 && isH265Sei((h >> 1) & 63) : (h & 0xE0) == 0 && isH264Sei(h & 31);
+  const uint64_t bound = h265 ? kMaxH265ParameterSetSize : kMaxH264NonSliceSize;
+  return sei && size > bound && size <= kMaxSeiSize ? size : 0;
+}
 
 std::shared_ptr<NALU> NALU::initNALUWithBytes(const uint8_t* bytes, uint32_t bytesSize,
                                               uint32_t SizeBytesLength, const VPS_265* VPS,
@@ -86,7 +130,8 @@ bool NALU::readBytesForAVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t L,
   if (t != 1 && t != 5 && t != 6 && t != 7 && t != 8 && t != 9) return false;
   if ((t == 5 || t == 7 || t == 8) && NRI == 0) return false;
   if ((t == 6 || t == 9) && NRI != 0) return false;
-  if (t >= 6 && size > kMaxH264NonSliceSize) return false;
+  if (t >= 6 && size > kMaxH264NonSliceSize && !(isH264Sei(t) && longSeiFills(bytes, bytesSize, L, 1, size)))
+    return false;
   // In 64 bits a length that would wrap the 32-bit size to a small number
   // stays too large, and a length field of 0 (size L) holds no header.
   if (size == L || size > UINT32_MAX) return false;
@@ -140,7 +185,8 @@ bool NALU::readBytesForHVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t L,
   const bool parameterSetOrSei = (t >= 32 && t <= 36) || t == 39 || t == 40;
   const bool unspecified = t >= 48;
   if (!slice && !parameterSetOrSei && !unspecified) return false;
-  if (parameterSetOrSei && size > kMaxH265ParameterSetSize) return false;
+  if (parameterSetOrSei && size > kMaxH265ParameterSetSize && !(isH265Sei(t) && longSeiFills(bytes, bytesSize, L, 2, size)))
+    return false;
   if (unspecified && size > kMaxH265UnspecifiedSize) return false;
   if (size < kMinH265Size || size > UINT32_MAX) return false;
   nalSize = uint32_t(size);

@@ -41,6 +41,17 @@ class NALU {
                                                  uint32_t SizeBytesLength, const VPS_265* VPS,
                                                  const SPS_265* SPS, const PPS_265* PPS);
 
+  // The largest SEI unit the validator takes, prefix included. One longer
+  // than the bound of the parameter sets (800 bytes; an encoder's settings,
+  // a camera's metadata) is taken only from a window that holds all of it,
+  // where its messages fill it exactly up to its trailing bits.
+  static constexpr uint64_t kMaxSeiSize = 64 * 1024;
+  // The size (prefix included) of the unit that starts the window when it is
+  // an SEI unit longer than the parameter sets' bound and within
+  // kMaxSeiSize: the validator judges it from a window of all its bytes.
+  // 0 for any other unit.
+  static uint64_t longSeiSize(const uint8_t* bytes, uint32_t bytesSize, uint32_t SizeBytesLength, bool h265);
+
   // The two rules; each fills this record and tells whether the unit is accepted.
   bool readBytesForAVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t SizeBytesLength,
                        const ::SPS* SPS, const ::PPS* PPS);

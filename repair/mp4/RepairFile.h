@@ -226,8 +226,16 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::function<double(const Chunk&)> audioClock() const;
   void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
+  // Where an H.265 walk stands: inside a picture whose first slice segment
+  // it took (the picture's dependent segments join its sample), or at a
+  // picture's sample that parameter sets opened (more of them, the SEI
+  // behind them and the picture's slices join it).
+  struct H265Grouping {
+    bool inPicture = false;
+    bool openedByParameterSets = false;
+  };
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
-                 uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture);
+                 uint64_t offset, Chunk& run, uint32_t* sampleCount, H265Grouping& at);
   // The audio between the end of the last video run and `runStart`, where a
   // run of `runSamples` counted samples starts; with `tail`, the bytes behind
   // the last run up to the end of the file.

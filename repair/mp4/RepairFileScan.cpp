@@ -368,6 +368,13 @@ std::shared_ptr<NALU> unitAt(vr::BufferedReader& reader, const vr::NaluValidator
       reachesPastEnd(window, L, reader.size() - offset))
     return nullptr;
   auto nalu = validate(window, kProbeSize);
+  // A long SEI unit (an encoder's settings, a camera's metadata) is judged
+  // from all its bytes.
+  if (const uint32_t L = params.validatorLengthSize; !nalu && L != 0) {
+    if (const uint64_t n = NALU::longSeiSize(window, kProbeSize, L, params.h265);
+        n != 0 && n <= reader.size() - offset)
+      nalu = validate(reader.window(offset, static_cast<size_t>(n)), static_cast<uint32_t>(n));
+  }
   // A unit cut off by the end of the file would claim bytes that are not
   // there (in the repaired file: the bytes of the new movie atom).
   if (nalu && (nalu->nalSize == 0 || nalu->nalSize > reader.size() - offset)) return nullptr;
@@ -1303,7 +1310,7 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
                                     uint32_t* sampleCount) {
   walkRandomAccess_ = false;
   std::shared_ptr<NALU> prev;
-  bool inPicture = false;
+  H265Grouping grouping;
   bool stopped = false;
   int32_t taken = 0;
   walkUnits(
@@ -1316,7 +1323,7 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
         waitWhilePaused();
         ++*nalCount;
         if (params_.h265)
-          groupH265(cur, prev, at, run, sampleCount, inPicture);
+          groupH265(cur, prev, at, run, sampleCount, grouping);
         else
           groupH264(cur, prev, at, run, sampleCount);
         ++taken;
@@ -1361,23 +1368,31 @@ void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_p
 }
 
 void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
-                           uint64_t offset, Chunk& run, uint32_t* sampleCount, bool& inPicture) {
+                           uint64_t offset, Chunk& run, uint32_t* sampleCount, H265Grouping& at) {
   const bool slice = named(cur, "Slice");
-  if (!slice) inPicture = false;
+  // A key picture's sample holds the parameter sets in front of it and the
+  // SEI behind them (an encoder's settings, a camera's metadata), as the
+  // recorder wrote it.
+  const bool prefixSei = named(cur, "SEI") && cur->NALType == 39;
+  if (!slice) at.inPicture = false;
   bool merge = false;
   if (prev && !run.empty()) {
-    merge = (inPicture && slice && cur->firstMBInSlice == 0 && cur->NALType == prev->NALType) ||
+    merge = (at.inPicture && slice && cur->firstMBInSlice == 0 && cur->NALType == prev->NALType) ||
             (named(prev, "Slice") && named(cur, "Unspecified")) ||
-            (isParameterSet(prev) && slice) || (isParameterSet(prev) && isParameterSet(cur));
+            (at.openedByParameterSets && (slice || isParameterSet(cur) || prefixSei));
   }
   if (merge) {
     run.back()->sampleSize += cur->nalSize;
     // The first slice segment of a picture behind its parameter sets starts
     // the picture as well: its dependent segments belong to the same sample.
-    if (slice && cur->firstMBInSlice == 1) inPicture = true;
+    if (slice) {
+      at.openedByParameterSets = false;
+      if (cur->firstMBInSlice == 1) at.inPicture = true;
+    }
     return;
   }
   run.push_back(Sample::initWithSampleType(Sample::kH265, offset, cur->nalSize, cur));
+  at.openedByParameterSets = isParameterSet(cur);
   if (isCounted(*run.back())) ++*sampleCount;
-  if (slice && cur->firstMBInSlice == 1) inPicture = true;
+  if (slice && cur->firstMBInSlice == 1) at.inPicture = true;
 }

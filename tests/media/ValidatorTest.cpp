@@ -381,6 +381,107 @@ TEST_P(ValidatorH265, WindowTooShortAndMissingReferences) {
 
 INSTANTIATE_TEST_SUITE_P(LengthSizes, ValidatorH265, ::testing::Values(1u, 2u, 3u, 4u));
 
+// An SEI unit from its NAL unit header on: messages of (type, size) with
+// `size` payload bytes each (`extra` more or fewer in the last one), then
+// the trailing bits.
+struct SeiMessage {
+  uint32_t type, size;
+};
+std::vector<uint8_t> seiUnit(const std::vector<uint8_t>& header, const std::vector<SeiMessage>& messages,
+                             int extra = 0, uint8_t trailing = 0x80) {
+  std::vector<uint8_t> u = header;
+  const auto coded = [&u](uint32_t v) {
+    for (; v >= 255; v -= 255) u.push_back(0xFF);
+    u.push_back(uint8_t(v));
+  };
+  for (size_t i = 0; i < messages.size(); ++i) {
+    coded(messages[i].type);
+    coded(messages[i].size);
+    const int64_t n = int64_t(messages[i].size) + (i + 1 == messages.size() ? extra : 0);
+    for (int64_t k = 0; k < n; ++k) u.push_back(uint8_t(0x41 + k % 26));
+  }
+  u.push_back(trailing);
+  return u;
+}
+
+TEST(ValidatorLongSei, TakenWholeWhereItsMessagesFillIt) {
+  auto sps = SPS::initSPSWithBytes(kExampleSPS.data(), 12);
+  auto pps = PPS::initPPSWithBytes(kExamplePPS.data(), 5);
+  auto vps = VPS_265::initVPS265WithBytes(kHevcVPS.data(), uint32_t(kHevcVPS.size()));
+  auto sps265 = SPS_265::initSPS265WithBytes(kHevcSPS.data(), uint32_t(kHevcSPS.size()), 320, 240);
+  auto pps265 = PPS_265::initPPS265WithBytes(kHevcPPS.data(), uint32_t(kHevcPPS.size()), sps265.get());
+  ASSERT_TRUE(sps && pps && vps && sps265 && pps265);
+  // A payload whose bytes 00 00 01 take an emulation prevention byte: the
+  // message's size counts the payload without it.
+  std::vector<uint8_t> escaped = seiUnit({}, {{5, 1200}});
+  escaped.pop_back();
+  const std::vector<uint8_t> guarded{0x00, 0x00, 0x03, 0x01};
+  escaped.insert(escaped.begin() + 40, guarded.begin(), guarded.end());
+  escaped.erase(escaped.begin() + 44, escaped.begin() + 47);  // the message keeps its 1200 bytes
+  escaped.push_back(0x80);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;  // behind the NAL unit header
+    size_t window;              // bytes handed over; 0: the whole unit
+    bool accepted;
+  };
+  const std::vector<uint8_t> none;
+  const Case cases[] = {
+      {"settings of 2 KB in one message", seiUnit(none, {{5, 2270}}), 0, true},
+      {"just over the bound", seiUnit(none, {{5, 793}}), 0, true},
+      {"two messages", seiUnit(none, {{5, 1000}, {4, 900}}), 0, true},
+      {"an emulation prevention byte in the payload", escaped, 0, true},
+      {"its first 50 bytes only", seiUnit(none, {{5, 2270}}), 50, false},
+      {"all but its last byte", seiUnit(none, {{5, 2270}}), 1, false},
+      {"a byte behind the last message", seiUnit(none, {{5, 2270}}, 1), 0, false},
+      {"the last message past the unit", seiUnit(none, {{5, 2270}}, -1), 0, false},
+      {"no trailing bits", seiUnit(none, {{5, 2270}}, 0, 0x00), 0, false},
+      {"longer than 64 KiB", seiUnit(none, {{5, 70000}}), 0, false},
+  };
+  struct Codec {
+    const char* name;
+    std::vector<uint8_t> header;
+    bool h265;
+  } codecs[] = {{"H.264", {0x06}, false}, {"H.265 prefix", {0x4E, 0x01}, true}, {"H.265 suffix", {0x50, 0x01}, true}};
+  for (uint32_t L : {2u, 3u, 4u}) {
+    for (const Codec& codec : codecs) {
+      for (const Case& c : cases) {
+        std::vector<uint8_t> unit = codec.header;
+        unit.insert(unit.end(), c.body.begin(), c.body.end());
+        if (unit.size() >= (uint64_t(1) << (8 * L))) continue;  // does not fit a prefix of L bytes
+        const size_t whole = L + unit.size();
+        const size_t n = c.window == 0 ? whole : c.window == 1 ? whole - 1 : c.window;
+        ExactBytes e(window(L, unit.size(), unit, whole), n);
+        auto nal = codec.h265 ? NALU::initNALUWithBytes(e.get(), e.size, L, vps.get(), sps265.get(), pps265.get())
+                              : NALU::initNALUWithBytes(e.get(), e.size, L, nullptr, sps.get(), pps.get());
+        EXPECT_EQ(bool(nal), c.accepted) << codec.name << ": " << c.what << " L=" << L;
+        if (nal) {
+          EXPECT_EQ(nal->nalSize, whole);
+          if (codec.h265) {
+            EXPECT_EQ(nal->setName.value_or(""), "SEI");
+          }
+        }
+        // The scan hands over the whole unit where its first bytes name an
+        // SEI unit over the bound and within 64 KiB.
+        const bool longSei = whole > 800 && whole <= NALU::kMaxSeiSize;
+        ExactBytes first(window(L, unit.size(), unit, whole), 50);
+        EXPECT_EQ(NALU::longSeiSize(first.get(), first.size, L, codec.h265), longSei ? whole : 0)
+            << codec.name << ": " << c.what << " L=" << L;
+      }
+    }
+  }
+  // Up to the bound, and for other units, the window's first bytes judge.
+  const auto w800 = window(4, 796, seiUnit({0x06}, {{5, 792}}));
+  EXPECT_EQ(NALU::longSeiSize(w800.data(), 50, 4, false), 0u);
+  const auto pps2000 = window(4, 2000, {0x44, 0x01});
+  EXPECT_EQ(NALU::longSeiSize(pps2000.data(), 50, 4, true), 0u);
+  const auto sps2000 = window(4, 2000, {0x67});
+  EXPECT_EQ(NALU::longSeiSize(sps2000.data(), 50, 4, false), 0u);
+  // An H.264 SEI with nal_ref_idc set is none.
+  const auto nri = window(4, 2000, {0x26});
+  EXPECT_EQ(NALU::longSeiSize(nri.data(), 50, 4, false), 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -137,8 +137,8 @@ const Recording kRecordings[] = {
         "-g 50 -bf 0 -x264-params repeat-headers=1 \"$REF\""},
     // The same with H.265: the second encode with 4 B-frames, open GOPs and
     // an 8-bit count (the first's is 6 bits); each key picture carries its
-    // VPS, SPS and PPS in-band, with an SEI behind them that the scan does
-    // not take, so that they make a sample of their own.
+    // VPS, SPS and PPS in-band, with the encoder's settings SEI (over 2 KB)
+    // behind them, all in the picture's sample.
     {"h265_joined_encodes", "mp4",
      FF "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 " X265_JOIN_A " \"$DIR/a.mp4\" && " FF
         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -vf negate " X265_JOIN_B " \"$DIR/b.mp4\" && "

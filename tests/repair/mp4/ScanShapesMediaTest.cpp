@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -135,7 +136,86 @@ uint64_t largestPacket(const std::string& path, int stream) {
   return largest;
 }
 
+// The longest SEI unit (length prefix included) in the key pictures of the
+// video (stream 0) of an MP4 with 4-byte length prefixes, and how many key
+// pictures hold parameter sets.
+struct KeyUnits {
+  uint64_t longestSei = 0;
+  int withParameterSets = 0;
+};
+KeyUnits keyPictureUnits(const std::string& path, bool h265) {
+  const std::vector<uint8_t> bytes = vr::test::readAll(path);
+  KeyUnits k;
+  for (const auto& p : vr::test::packets(path)) {
+    if (p.stream != 0 || p.pos + p.size > bytes.size()) continue;
+    bool sets = false;
+    for (uint64_t q = p.pos; q + 5 <= p.pos + p.size;) {
+      const uint64_t n = vr::be::read32(&bytes[q]) + uint64_t{4};
+      const uint32_t type = h265 ? (bytes[q + 4] >> 1) & 63 : bytes[q + 4] & 31;
+      if (h265 ? type == 39 : type == 6) k.longestSei = std::max(k.longestSei, n);
+      sets = sets || (h265 ? type == 33 : type == 7);
+      q += n;
+    }
+    k.withParameterSets += sets;
+  }
+  return k;
+}
+
 }  // namespace
+
+TEST(ScanShapesMedia, KeyPicturesKeepTheirParameterSetsAndLongSei) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  // Each key picture carries its parameter sets in-band and, between them
+  // and the picture, an SEI longer than the 800 bytes of the parameter
+  // sets' bound: x265 writes its settings there (about 2 KB) with every
+  // key picture, x264 a long settings text (here its rate zones) with the
+  // first. Every picture comes back as the recorder wrote it, parameter
+  // sets and SEI in its sample, and no sample more.
+  struct Case {
+    const char* name;
+    bool h265;
+    std::string codec;
+  };
+  std::string zones;
+  for (int i = 0; i < 40; ++i)
+    zones += (i ? "/" : "") + std::to_string(i * 10) + "," + std::to_string(i * 10 + 9) + ",q=" +
+             std::to_string(20 + i % 5);
+  const Case cases[] = {
+      {"h265_settings_sei", true,
+       "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 "
+       "-x265-params log-level=error:keyint=50:repeat-headers=1"},
+      {"h264_long_sei", false,
+       "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -x264-params repeat-headers=1:zones=" + zones},
+  };
+  const std::string dir = vr::test::scratchDir("ScanShapesLongSei");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = [&](const std::string& scene, int seconds, int tone, const std::string& path) {
+      const std::string t = std::to_string(seconds);
+      return ffmpeg("-f lavfi -i " + quote(scene + ",trim=duration=" + t) + " -f lavfi -i " +
+                        quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t) +
+                        " -map 0:v -map 1:a " + c.codec + " -c:a aac -b:a 128k -ac 2 -t " + t,
+                    path);
+    };
+    const std::string rec = record("testsrc2=size=640x360:rate=25", 8, 440, dir + "/" + c.name + "_rec.mp4");
+    const std::string ref = record("mandelbrot=size=640x360:rate=25", 3, 660, dir + "/" + c.name + "_ref.mp4");
+    const KeyUnits k = keyPictureUnits(rec, c.h265);
+    ASSERT_GT(k.longestSei, 800u) << "the recording's SEI is longer than the parameter sets' bound";
+    ASSERT_GE(k.withParameterSets, 4) << "every key picture carries its parameter sets";
+    for (const Damage& damage : {kMoovLost, kCut}) {
+      SCOPED_TRACE(damage.name);
+      const Outcome o = repairDamaged(dir, c.name, rec, ref, damage);
+      ASSERT_EQ(o.error, 0) << o.detail;
+      EXPECT_EQ(o.video.got, o.video.intact) << "every picture byte for byte, its parameter sets and SEI in it";
+      EXPECT_GE(o.audio.got, o.audio.intact * 98 / 100);
+      EXPECT_EQ(o.decodeErrors, 0);
+      int samples = 0;
+      for (const auto& p : vr::test::packets(dir + "/" + c.name + "_" + damage.name + "_out.mp4"))
+        samples += p.stream == 0;
+      EXPECT_EQ(samples, o.video.intact) << "no sample of parameter sets alone";
+    }
+  }
+}
 
 TEST(ScanShapesMedia, PicturesLargerThanTheFixedBoundInOneUnitComeBack) {
   VR_REQUIRE_MEDIA_OR_SKIP();
