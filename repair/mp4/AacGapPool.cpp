@@ -18,6 +18,17 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 // about as much as a search of a short gap, so a worker that slept after
 // every gap would double the work.
 constexpr size_t kBatch = 4;
+// The scout's guesses held back before they are handed over: each hand-over
+// takes the lock that the scan takes at every gap and the workers at every
+// search, and a lock met taken puts a thread to sleep.
+constexpr size_t kHandOver = 16;
+// The scan's run ends held back before they are judged without a gap to
+// ask about.
+constexpr size_t kRunsHeld = 64;
+// How long the scan looks at a running search before it sleeps on it: most
+// searches of a short gap end within this, sooner than a sleeping thread
+// is woken.
+constexpr auto kSpin = std::chrono::microseconds(50);
 // The scan's runs in a row the scout has walked past without taking them,
 // before it is sent to the scan's last run. A false unit the scout took
 // (audio that passed for a picture) can hide dozens of the scan's runs;
@@ -27,6 +38,14 @@ constexpr unsigned kMisses = 256;
 // The scan's runs in a row taken while the scout was behind the scan, before
 // it is sent to the scan's last run.
 constexpr unsigned kBehind = 16;
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 }  // namespace
 
 unsigned AacGapPool::defaultWorkers() {
@@ -47,7 +66,7 @@ std::unique_ptr<AacGapPool> AacGapPool::start(const std::string& path, size_t re
   pool->path_ = path;
   pool->readBlockSize_ = readBlockSize;
   for (unsigned i = 0; i < workers; ++i) {
-    auto w = std::make_unique<Worker>(readBlockSize);
+    auto w = std::make_unique<Worker>(std::min<size_t>(readBlockSize, 4096));
     if (!w->reader.open(path)) return nullptr;
     pool->workers_.push_back(std::move(w));
   }
@@ -64,7 +83,7 @@ std::unique_ptr<AacGapPool> AacGapPool::start(const std::string& path, size_t re
 
 AacGapPool::~AacGapPool() {
   {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, queueMutex_);
     ending_ = true;
   }
   work_.notify_all();
@@ -76,7 +95,7 @@ AacGapPool::~AacGapPool() {
 }
 
 void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
-  auto w = std::make_unique<Worker>(readBlockSize_);
+  auto w = std::make_unique<Worker>(std::min<size_t>(readBlockSize_, 4096));
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
   scoutOptions_.otherTracks = otherTracks_;
@@ -86,7 +105,8 @@ void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
     scout_->thread = std::thread([this, scout = std::move(scout)] {
       scout(scout_->reader);
       // What it guessed last is searched by a worker, however few.
-      std::lock_guard lock(mutex_);
+      flush();
+      std::lock_guard lock(queueMutex_);
       scoutDone_ = true;
       work_.notify_all();
     });
@@ -111,47 +131,93 @@ bool AacGapPool::keepGoing() {
   }
 }
 
+bool AacGapPool::flushDue() const {
+  // At once where the scan has come as far as the scout's last run handed
+  // over (it would search the next gap itself), or where an idle worker
+  // would be woken; else a few at a time.
+  const size_t held = pendingGuesses_.size();
+  return held >= kHandOver || (held != 0 && scanRunEnd_.load(std::memory_order_relaxed) >= flushedRunEnd_) ||
+         (held != 0 && wakes(idle_.load(std::memory_order_relaxed), queued_.load(std::memory_order_relaxed) + held) != 0);
+}
+
 bool AacGapPool::guess(uint64_t from, uint64_t size) {
-  {
-    std::unique_lock lock(mutex_);
-    if (slots_.size() >= kMaxAhead) {
-      // Every worker has work now; the scout goes on once the scan has
-      // taken half of what is held, not at each answer.
-      if (idle_ != 0) work_.notify_all();
-      while (slots_.size() > kMaxAhead / 2) {
-        if (ending_) return false;
-        scoutWaiting_ = true;
-        room_.wait_for(lock, kPollStep);
-        scoutWaiting_ = false;
-        lock.unlock();
-        const bool stop = stopped_();
-        lock.lock();
-        if (stop) return false;
-      }
-    }
-    if (ending_) return false;
-    // The scan asks about no gap in front of the last run it took, nor
-    // twice about one it has asked about (a slot stays until the scan has
-    // passed it).
-    if (from < scanRunEnd_ || slots_.count({from, size})) return true;
-    auto slot = std::make_shared<Slot>();
-    slot->from = from;
-    slot->size = size;
-    slots_.emplace(std::make_pair(from, size), slot);
-    queue_.push_back(std::move(slot));
-    if (idle_ == 0 || queue_.size() < kBatch) return true;
-  }
-  work_.notify_one();
-  return true;
+  if (ending_.load(std::memory_order_relaxed)) return false;
+  // The scan asks about no gap in front of the last run it took.
+  if (from < scanRunEnd_.load(std::memory_order_relaxed)) return true;
+  pendingGuesses_.emplace_back(from, size);
+  return !flushDue() || flush();
 }
 
 void AacGapPool::scoutRunEnd(uint64_t runEnd) {
-  std::lock_guard lock(mutex_);
-  scoutLastRunEnd_ = runEnd;
-  // Run ends the scan has passed tell nothing more.
-  if (runEnd <= scanRunEnd_) return;
-  scoutRunEnds_.push_back(runEnd);
-  if (scoutRunEnds_.size() > 4 * kMaxAhead) scoutRunEnds_.pop_front();
+  pendingRunEnds_.push_back(runEnd);
+  if (pendingRunEnds_.size() >= kHandOver || flushDue()) flush();
+}
+
+bool AacGapPool::flush() {
+  if (pendingGuesses_.empty() && pendingRunEnds_.empty()) return !ending_;
+  std::vector<std::shared_ptr<Slot>> fresh;
+  {
+    std::unique_lock lock(mutex_);
+    for (const uint64_t runEnd : pendingRunEnds_) {
+      scoutLastRunEnd_ = runEnd;
+      flushedRunEnd_ = runEnd;
+      // Run ends the scan has passed tell nothing more.
+      if (runEnd <= scanRunEnd_.load(std::memory_order_relaxed)) continue;
+      scoutRunEnds_.push_back(runEnd);
+      if (scoutRunEnds_.size() > 4 * kMaxAhead) scoutRunEnds_.pop_front();
+    }
+    pendingRunEnds_.clear();
+    for (const auto& [from, size] : pendingGuesses_) {
+      if (slots_.size() >= kMaxAhead) {
+        // Every worker has work now; the scout goes on once the scan has
+        // taken half of what is held, not at each answer.
+        if (!fresh.empty()) {
+          lock.unlock();
+          {
+            std::lock_guard queueLock(queueMutex_);
+            for (auto& slot : fresh) queue_.push_back(std::move(slot));
+            queued_.store(queue_.size(), std::memory_order_relaxed);
+          }
+          fresh.clear();
+          lock.lock();
+        }
+        work_.notify_all();
+        while (slots_.size() > kMaxAhead / 2) {
+          if (ending_) return false;
+          scoutWaiting_ = true;
+          room_.wait_for(lock, kPollStep);
+          scoutWaiting_ = false;
+          lock.unlock();
+          const bool stop = stopped_();
+          lock.lock();
+          if (stop) return false;
+        }
+      }
+      if (ending_) return false;
+      // Nor does it ask twice about one it has asked about (a slot stays
+      // until the scan has passed it).
+      if (from < scanRunEnd_.load(std::memory_order_relaxed) || slots_.count({from, size})) continue;
+      auto slot = std::make_shared<Slot>();
+      slot->from = from;
+      slot->size = size;
+      slots_.emplace(std::make_pair(from, size), slot);
+      fresh.push_back(std::move(slot));
+    }
+    pendingGuesses_.clear();
+    if (ending_) return false;
+  }
+  if (fresh.empty()) return true;
+  size_t wake = 0;
+  {
+    std::lock_guard lock(queueMutex_);
+    for (auto& slot : fresh) queue_.push_back(std::move(slot));
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    wake = wakes(idle_, queue_.size());
+    idle_ -= wake;
+    woken_ += wake;
+  }
+  for (size_t i = 0; i < wake; ++i) work_.notify_one();
+  return true;
 }
 
 bool AacGapPool::restartAt(uint64_t& at) {
@@ -160,56 +226,99 @@ bool AacGapPool::restartAt(uint64_t& at) {
   if (!restart_) return false;
   restart_ = false;
   at = restartAt_;
+  // What the scout held back lies on the walk it leaves.
+  pendingGuesses_.clear();
+  pendingRunEnds_.clear();
   return true;
 }
 
 void AacGapPool::runTaken(uint64_t runEnd) {
-  std::lock_guard lock(mutex_);
-  scanRunEnd_ = std::max(scanRunEnd_, runEnd);
-  while (!scoutRunEnds_.empty() && scoutRunEnds_.front() < runEnd) scoutRunEnds_.pop_front();
-  if (!scoutRunEnds_.empty() && scoutRunEnds_.front() == runEnd) {
-    scoutRunEnds_.pop_front();
+  if (runEnd > scanRunEnd_.load(std::memory_order_relaxed)) scanRunEnd_.store(runEnd, std::memory_order_relaxed);
+  // Judged at the next gap the scan asks about, under the lock it takes
+  // there anyway.
+  runsTaken_.push_back(runEnd);
+  if (runsTaken_.size() >= kRunsHeld) {
+    std::lock_guard lock(mutex_);
+    judgeRunsTaken();
+  }
+}
+
+void AacGapPool::judgeRunsTaken() {
+  for (const uint64_t runEnd : runsTaken_) {
+    while (!scoutRunEnds_.empty() && scoutRunEnds_.front() < runEnd) scoutRunEnds_.pop_front();
+    if (!scoutRunEnds_.empty() && scoutRunEnds_.front() == runEnd) {
+      scoutRunEnds_.pop_front();
+      missed_ = behind_ = 0;
+      continue;
+    }
+    if (runEnd > scoutLastRunEnd_) {
+      // A scout that has not come this far yet walks on: it is faster than
+      // the scan, which searches or waits at every gap, and what it guesses
+      // behind the scan is turned down without a search. Sent back to the
+      // scan's run at once it would only ever be as far as the scan, never
+      // ahead; only one that stays behind (lost in a picture, walking it byte
+      // by byte) goes on from the scan's run.
+      if (++behind_ < kBehind) continue;
+    } else if (++missed_ < kMisses) {
+      // The scout went another way here: a run in the audio that the scan
+      // turned down, say. Its walk meets the scan's again at a later run;
+      // only where it keeps missing the scan's runs does it go on from the
+      // scan's.
+      continue;
+    }
     missed_ = behind_ = 0;
-    return;
+    scoutRunEnds_.clear();
+    scoutLastRunEnd_ = runEnd;
+    restart_ = true;
+    restartAt_ = runEnd;
   }
-  if (runEnd > scoutLastRunEnd_) {
-    // A scout that has not come this far yet walks on: it is faster than
-    // the scan, which searches or waits at every gap, and what it guesses
-    // behind the scan is turned down without a search. Sent back to the
-    // scan's run at once it would only ever be as far as the scan, never
-    // ahead; only one that stays behind (lost in a picture, walking it byte
-    // by byte) goes on from the scan's run.
-    if (++behind_ < kBehind) return;
-  } else if (++missed_ < kMisses) {
-    // The scout went another way here: a run in the audio that the scan
-    // turned down, say. Its walk meets the scan's again at a later run;
-    // only where it keeps missing the scan's runs does it go on from the
-    // scan's.
-    return;
+  runsTaken_.clear();
+}
+
+bool AacGapPool::waitDone(std::unique_lock<std::mutex>& lock, Slot& slot, const std::function<bool()>& goOn,
+                          const std::function<void(uint64_t)>& reached) {
+  // A short look first, without the lock: the search is most often about
+  // to end.
+  if (slot.state.load(std::memory_order_acquire) == Slot::kRunning) {
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1; slot.state.load(std::memory_order_acquire) == Slot::kRunning; ++i) {
+      relax();
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    lock.lock();
   }
-  missed_ = behind_ = 0;
-  scoutRunEnds_.clear();
-  scoutLastRunEnd_ = runEnd;
-  restart_ = true;
-  restartAt_ = runEnd;
+  // Then asleep: the worker wakes the waiters it finds once its answer is
+  // there (it takes the lock first, so the wake cannot come between the
+  // look at the state and the sleep).
+  while (slot.state.load() == Slot::kRunning) {
+    slot.waiters.fetch_add(1);
+    if (slot.state.load() == Slot::kRunning) done_.wait_for(lock, kPollStep);
+    slot.waiters.fetch_sub(1);
+    if (slot.state.load(std::memory_order_acquire) != Slot::kRunning) break;
+    lock.unlock();
+    const bool go = goOn();
+    if (reached) reached(slot.reached.load(std::memory_order_relaxed));
+    lock.lock();
+    if (!go) return false;
+  }
+  return true;
 }
 
 AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
                                       const std::function<bool()>& waiting,
                                       const std::function<void(uint64_t)>& reached) {
   std::unique_lock lock(mutex_);
+  if (!runsTaken_.empty()) judgeRunsTaken();
   // Guesses the scan has passed are asked about no more.
-  bool dropped = false;
   for (auto it = slots_.begin(); it != slots_.end() && it->first.first < from;) {
     if (it->second->from + it->second->size < from) {
-      if (it->second->state == Slot::kQueued) it->second->state = Slot::kDropped;
+      claim(*it->second, Slot::kDropped);
       it = slots_.erase(it);
-      dropped = true;
     } else {
       ++it;
     }
   }
-  if (dropped) std::erase_if(queue_, [](const std::shared_ptr<Slot>& s) { return s->state == Slot::kDropped; });
   if (scoutWaiting_ && slots_.size() <= kMaxAhead / 2) room_.notify_one();
   // Each gap is searched once: by the scan where no worker has started it
   // (the slot stays, marked, so the scout's guess of it comes too late),
@@ -225,22 +334,9 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
   }
   std::shared_ptr<Slot> slot = it->second;
   if (slot->state == Slot::kDropped) return Answer::kNone;
-  if (slot->state == Slot::kQueued) {
-    slot->state = Slot::kDropped;
-    std::erase(queue_, slot);
-    return Answer::kNone;
-  }
-  while (slot->state != Slot::kDone) {
-    ++slot->waiters;
-    done_.wait_for(lock, std::chrono::milliseconds(50));
-    --slot->waiters;
-    if (slot->state == Slot::kDone) break;
-    lock.unlock();
-    const bool goOn = waiting();
-    if (reached) reached(slot->reached.load(std::memory_order_relaxed));
-    lock.lock();
-    if (!goOn) return Answer::kStopped;
-  }
+  if (claim(*slot, Slot::kDropped)) return Answer::kNone;
+  if (!waitDone(lock, *slot, waiting, reached)) return Answer::kStopped;
+  if (slot->state != Slot::kDone) return Answer::kNone;
   frames = std::move(slot->frames);
   chainEnd = slot->chainEnd;
   // (Asked again, the scan searches again, as it would on its own.)
@@ -249,6 +345,8 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
 }
 
 bool AacGapPool::judge(uint64_t from, uint64_t size, uint64_t& chainEnd, bool& found) {
+  // The guess of the gap is handed over first, with those in front of it.
+  if (!flush()) return false;
   std::shared_ptr<Slot> slot;
   {
     std::unique_lock lock(mutex_);
@@ -256,24 +354,13 @@ bool AacGapPool::judge(uint64_t from, uint64_t size, uint64_t& chainEnd, bool& f
     // Asked about by the scan already: the scout is behind it.
     if (it == slots_.end() || it->second->state == Slot::kDropped) return false;
     slot = it->second;
-    if (slot->state == Slot::kQueued) {
+    if (claim(*slot, Slot::kRunning)) {
       // The scout searches it itself, in place of a worker.
-      std::erase(queue_, slot);
-      slot->state = Slot::kRunning;
       lock.unlock();
       search(*scout_, scoutDecoders_, scoutOptions_, *slot);
       lock.lock();
     }
-    while (slot->state == Slot::kRunning) {
-      if (ending_) return false;
-      ++slot->waiters;
-      done_.wait_for(lock, kPollStep);
-      --slot->waiters;
-      lock.unlock();
-      const bool stop = stopped_();
-      lock.lock();
-      if (stop) return false;
-    }
+    if (ending_ || !waitDone(lock, *slot, [this] { return !endingOrStopped(); }, {})) return false;
     if (slot->state != Slot::kDone) return false;
     chainEnd = slot->chainEnd;
     found = !slot->frames.empty();
@@ -291,23 +378,45 @@ void AacGapPool::run(Worker& w) {
   for (;;) {
     std::shared_ptr<Slot> slot;
     {
-      std::unique_lock lock(mutex_);
+      std::unique_lock lock(queueMutex_);
       // A worker goes on while guesses are queued. Asleep, it is woken for a
       // few of them at once (or the last ones of the scout's walk); the
       // scan searches a gap itself that no worker has started.
-      if (queue_.empty()) {
-        ++idle_;
-        work_.wait(lock, [&] { return ending_ || queue_.size() >= kBatch || (scoutDone_ && !queue_.empty()); });
-        --idle_;
+      while (!slot) {
+        if (queue_.empty()) {
+          ++idle_;
+          work_.wait(lock, [&] { return ending_ || queue_.size() >= kBatch || (scoutDone_ && !queue_.empty()); });
+          // (A worker that wakes on its own takes the place of one woken.)
+          if (woken_ != 0)
+            --woken_;
+          else
+            --idle_;
+        }
+        if (ending_) return;
+        // The gaps in order of need, passing over those the scan dropped.
+        slot = std::move(queue_.front());
+        queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        if (!claim(*slot, Slot::kRunning)) slot.reset();
       }
-      if (ending_) return;
-      // The gaps in order of need.
-      slot = std::move(queue_.front());
-      queue_.pop_front();
-      slot->state = Slot::kRunning;
     }
     search(w, decoders, options, *slot);
   }
+}
+
+size_t AacGapPool::wakes(size_t idle, size_t queued) const {
+  // A worker is woken only for more than the workers awake have queued
+  // (kBatch each): a worker woken for a few guesses that the others would
+  // have searched as soon sleeps again at once, and each wake costs about
+  // as much as a search.
+  size_t wake = 0;
+  for (; idle != 0 && queued >= kBatch * (workers_.size() - idle + 1); --idle) ++wake;
+  return wake;
+}
+
+bool AacGapPool::claim(Slot& slot, Slot::State to) {
+  Slot::State queued = Slot::kQueued;
+  return slot.state.compare_exchange_strong(queued, to);
 }
 
 void AacGapPool::search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& options, Slot& slot) {
@@ -315,13 +424,16 @@ void AacGapPool::search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& 
   options.chainEnd = &chainEnd;
   slot.reached.store(slot.from, std::memory_order_relaxed);
   options.reached = [s = &slot](uint64_t at) { s->reached.store(at, std::memory_order_relaxed); };
-  SampleList frames = findAacFrames(w.reader, slot.from, slot.size, asc_, &decoders, options);
-  searches_.fetch_add(1, std::memory_order_relaxed);
-  std::lock_guard lock(mutex_);
-  slot.frames = std::move(frames);
+  slot.frames = findAacFrames(w.reader, slot.from, slot.size, asc_, &decoders, options);
   slot.chainEnd = chainEnd;
-  slot.state = Slot::kDone;
-  if (slot.waiters != 0) done_.notify_all();
+  searches_.fetch_add(1, std::memory_order_relaxed);
+  // The frames are the scan's once kDone is seen; a waiter asleep is woken
+  // under the lock (see waitDone).
+  slot.state.store(Slot::kDone);
+  if (slot.waiters.load() != 0) {
+    { std::lock_guard lock(mutex_); }
+    done_.notify_all();
+  }
 }
 
 }  // namespace vr

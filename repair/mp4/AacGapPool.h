@@ -57,9 +57,12 @@ class AacGapPool {
   // --- The scout's side ---
   // Runs `scout` on a thread of the pool with a reader of its own.
   void startScout(std::function<void(BufferedReader&)> scout);
-  // Guesses that the scan will ask about [from, from + size). Once kMaxAhead
-  // guesses are held it waits until the scan has taken half of them; false
-  // when the pool ends or the job stops.
+  // Guesses that the scan will ask about [from, from + size). The scout's
+  // guesses and run ends are handed over a few at a time under one lock
+  // (at once where the scan has come as far as the last run end handed
+  // over, or where they would wake an idle worker). Once kMaxAhead guesses
+  // are held it waits until the scan has taken half of them; false when the
+  // pool ends or the job stops.
   bool guess(uint64_t from, uint64_t size);
   // Marks `runEnd` as the end of a video run the scout took.
   void scoutRunEnd(uint64_t runEnd);
@@ -82,8 +85,9 @@ class AacGapPool {
   // The answer to a guessed search of [from, from + size): kFound with the
   // frames and where the chain of any track's frames ends; kNone when it
   // was not guessed or no worker has started it (then the caller searches
-  // itself, and no worker will start it), or when asked again; kStopped when the job stopped meanwhile. While it waits for a
-  // worker it calls `waiting` now and then (a false answer ends the wait
+  // itself, and no worker will start it), or when asked again; kStopped
+  // when the job stopped meanwhile. While it waits for a worker it calls
+  // `waiting` now and then (a false answer ends the wait
   // as kStopped), and `reached`, where given, with the offset the worker's
   // search has reached.
   Answer answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
@@ -99,12 +103,17 @@ class AacGapPool {
     uint64_t from = 0;
     uint64_t size = 0;
     // kDropped: asked about by the scan (or passed), and no worker's to
-    // search.
-    enum State { kQueued, kRunning, kDone, kDropped } state = kQueued;
+    // search. A queued slot goes to kRunning (a worker took it) or to
+    // kDropped (the scan did) by one exchange, whichever comes first; the
+    // worker that runs it sets kDone (released with the frames), so that
+    // neither a worker's pick nor the end of its search waits for the lock
+    // that the scan takes at every gap.
+    enum State { kQueued, kRunning, kDone, kDropped };
+    std::atomic<State> state{kQueued};
     SampleList frames;
     uint64_t chainEnd = 0;
     std::atomic<uint64_t> reached{0};  // where the worker's search is
-    unsigned waiters = 0;              // the scan or scout waiting for it
+    std::atomic<unsigned> waiters{0};  // the scan or scout asleep on it
   };
   struct Worker {
     explicit Worker(size_t blockSize) : reader(blockSize) {}
@@ -114,20 +123,39 @@ class AacGapPool {
   AacGapPool() = default;
   void run(Worker& w);
   void search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& options, Slot& slot);
+  // The idle workers to wake for `queued` guesses.
+  size_t wakes(size_t idle, size_t queued) const;
+  // kQueued to `to`: false where a worker or the scan came first.
+  static bool claim(Slot& slot, Slot::State to);
   bool endingOrStopped();
+  // The scout's guesses and run ends held back, handed over under one lock.
+  bool flush();
+  bool flushDue() const;
+  // The scan's run ends held back, judged against the scout's (lock held).
+  void judgeRunsTaken();
+  // Waits while a slot is running (lock held; released while it waits):
+  // false when `goOn` ends the wait first.
+  bool waitDone(std::unique_lock<std::mutex>& lock, Slot& slot, const std::function<bool()>& goOn,
+                const std::function<void(uint64_t)>& reached);
 
   std::span<const uint8_t> asc_;
   std::vector<std::span<const uint8_t>> otherTracks_;
   DataTracks dataTracks_;
   std::function<bool()> stopped_;
   std::function<bool()> paused_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // the slots, the run ends, the scout's room
+  // The queue, the idle workers and the end of the scout's walk.
+  std::mutex queueMutex_;
   std::condition_variable work_;
   std::condition_variable done_;  // a search the scan waits for has ended
   std::condition_variable room_;  // the scout may guess again
   bool scoutWaiting_ = false;
   bool scoutDone_ = false;
-  size_t idle_ = 0;  // workers waiting for work
+  // Workers asleep and not yet woken, and those woken that are not up yet.
+  std::atomic<size_t> idle_{0};
+  size_t woken_ = 0;
+  std::atomic<size_t> queued_{0};  // queue_.size(), for the scout to read
+  // (Slots the scan dropped stay queued; a worker passes over them.)
   std::atomic<uint64_t> searches_{0};
   std::atomic<bool> ending_{false};
   std::deque<std::shared_ptr<Slot>> queue_;
@@ -135,11 +163,19 @@ class AacGapPool {
   // Run ends the scout took and the scan has not reached yet.
   std::deque<uint64_t> scoutRunEnds_;
   uint64_t scoutLastRunEnd_ = 0;  // the last run end the scout took
-  uint64_t scanRunEnd_ = 0;       // the end of the last run the scan took
+  // The end of the last run the scan took (written by the scan only).
+  std::atomic<uint64_t> scanRunEnd_{0};
   unsigned missed_ = 0;           // the scan's runs in a row the scout missed
   unsigned behind_ = 0;           // the scan's runs in a row ahead of the scout
   std::atomic<bool> restart_{false};
   uint64_t restartAt_ = 0;
+  // The scout's side, held back until a flush: its guesses, its run ends,
+  // and the last run end it handed over.
+  std::vector<std::pair<uint64_t, uint64_t>> pendingGuesses_;
+  std::vector<uint64_t> pendingRunEnds_;
+  uint64_t flushedRunEnd_ = 0;
+  // The scan's side: run ends taken and not yet judged.
+  std::vector<uint64_t> runsTaken_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<Worker> scout_;
   AacDecoderCache scoutDecoders_;
