@@ -79,8 +79,8 @@ struct ScanParameters {
   // H.264 frame_num wraps here (from the reference SPS); 0 leaves the
   // order of frame_num within a run unchecked.
   int32_t maxFrameNum = 0;
-  // H.264 pic_order_cnt_lsb wraps here (picture order type 0); 0 leaves it
-  // unchecked.
+  // The picture order count's low part wraps here (H.264 with picture order
+  // type 0, H.265 from the reference SPS); 0 leaves it unchecked.
   int32_t maxPocLsb = 0;
   // Counted video samples below which a result is not taken for a
   // recording unless one of its pictures continues another (about one
@@ -280,7 +280,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // run taken or left out.
   uint64_t gapStart() const;
   // The parts of a run found where the reference records further video
-  // tracks (H.264): each part holds the pictures of the first track or of a
+  // tracks: each part holds the pictures of the first track or of a
   // further one (that continue that track's pictures, not the first
   // track's), in file order, with their counted samples and whether one is
   // a random-access picture.
@@ -291,7 +291,20 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
     bool randomAccess = false;
   };
   std::vector<TrackPart> splitByTrack(const Chunk& run) const;
-  void addOrder(vr::RecentPictureOrder& order, const NALU& picture) const;
+  // The unit that starts the picture of a video sample (H.264: its slice;
+  // H.265: its first slice segment, behind the parameter sets that open
+  // its sample) and the low part of its picture order count (-1 unknown;
+  // H.265 reads it from the file with `order` only); no unit for a sample
+  // without one (SEI, parameter sets alone, a later slice segment).
+  struct PictureStart {
+    std::shared_ptr<NALU> nal;
+    int32_t pocLsb = -1;
+  };
+  PictureStart pictureOf(const Sample& sample, bool order) const;
+  // slice_pic_order_cnt_lsb of the H.265 first slice segment at `offset`,
+  // read with the reference's parameter sets; -1 where it cannot be read.
+  int32_t h265PocLsbAt(uint64_t offset, const NALU& slice) const;
+  void addOrder(vr::RecentPictureOrder& order, const PictureStart& picture) const;
   // Whether a frame repeats an order count of `order`: then it is not the
   // next picture of that track.
   bool holdsOrder(const vr::RecentPictureOrder& order, const NALU& picture) const;
@@ -375,7 +388,8 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // videoSampleCount when the last gap was taken: the samples since then
   // are those of the run in front of the next gap.
   uint64_t videoCountAtLastGap_ = 0;
-  // The last slice taken.
+  // The last slice taken (H.265: the first slice segment of the last
+  // picture taken).
   std::shared_ptr<NALU> lastSlice_;
   // Some picture taken continues another (in its run, or across a gap).
   bool continuing_ = false;

@@ -32,6 +32,7 @@
 #include "media/codec/PPS_265.h"
 #include "media/codec/SliceHeader.h"
 #include "media/codec/SliceHeader_265.h"
+#include "media/codec/SliceOrder.h"
 
 namespace {
 
@@ -211,6 +212,30 @@ bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanParameters
   if (frames && a == b) return false;
   if (last.NALType == 5) return true;
   int32_t d = (a - b) % params.maxPocLsb;
+  if (d < 0) d += params.maxPocLsb;
+  if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
+  return d <= std::min(32, params.maxPocLsb / 4);
+}
+
+// An H.265 picture that starts a new sequence of order counts (IDR, BLA).
+bool startsOrderH265(const NALU& nal) { return nal.NALType >= 16 && nal.NALType <= 20; }
+
+// Whether an H.265 picture whose order count's low part is `lsb` can be the
+// next one of a track whose last picture is `last` and whose last pictures
+// since its sequence started had `order` (the last one last): an IDR or BLA
+// picture starts a new sequence behind any picture but another one (two
+// such pictures in a row are intra-only coding, which tells the tracks
+// apart no better than a second track's first picture right behind the
+// first one's: the tracks' turns tell); any other's count repeats none of
+// the sequence's last ones and lies within a reordering window of the last
+// one's (as for H.264). (A CRA picture that starts a new sequence may
+// follow neither track: then the turns tell as well.)
+bool pictureFollowsH265(const NALU& next, int32_t lsb, const NALU& last, const vr::RecentPictureOrder& order,
+                        const vr::ScanParameters& params) {
+  if (startsOrderH265(next)) return !startsOrderH265(last);
+  if (params.maxPocLsb <= 0 || lsb < 0 || order.empty()) return true;
+  if (std::find(order.begin(), order.end(), lsb) != order.end()) return false;
+  int32_t d = (lsb - order.back()) % params.maxPocLsb;
   if (d < 0) d += params.maxPocLsb;
   if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
   return d <= std::min(32, params.maxPocLsb / 4);
@@ -484,6 +509,9 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
     p.maxFrameNum = (*a)->MaxFrameNum;
     if ((*a)->pic_order_cnt_type == 0) p.maxPocLsb = (*a)->MaxPicOrderCntLsb;
   }
+  if (auto b = std::get_if<std::shared_ptr<SPS_265>>(&sps);
+      b && *b && (*b)->log2_max_pic_order_cnt_lsb_minus4 >= 0 && (*b)->log2_max_pic_order_cnt_lsb_minus4 <= 12)
+    p.maxPocLsb = 1 << ((*b)->log2_max_pic_order_cnt_lsb_minus4 + 4);
   // About a second of video.
   if (const double fps = healthyFile->videoFPS(); fps > 0 && fps < 1000)
     p.minVideoSamples = static_cast<uint64_t>(std::ceil(fps));
@@ -604,7 +632,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       ++P;
       continue;
     }
-    if (params_.furtherVideoTracks && !params_.h265 && params_.maxFrameNum != 0) {
+    if (params_.furtherVideoTracks && (params_.h265 ? params_.maxPocLsb != 0 : params_.maxFrameNum != 0)) {
       // The pictures of a further video track lie between the first
       // track's, next to them or behind audio: each part of the run goes to
       // the track it continues, and a further track's part is left out.
@@ -831,12 +859,12 @@ uint64_t RepairFile::gapStart() const {
   return std::max(last->sampleOffset + last->sampleSize, leftOutEnd_);
 }
 
-void RepairFile::addOrder(vr::RecentPictureOrder& order, const NALU& picture) const {
-  // An IDR picture starts a new sequence of order counts. The last pictures
-  // within a reordering window are kept, fewer where pic_order_cnt_lsb
-  // wraps soon (two steps a frame).
-  if (picture.NALType == 5) order.clear();
-  const int32_t lsb = pocLsb(picture);
+void RepairFile::addOrder(vr::RecentPictureOrder& order, const PictureStart& picture) const {
+  // An IDR picture (H.265: also a BLA picture) starts a new sequence of
+  // order counts. The last pictures within a reordering window are kept,
+  // fewer where the count's low part wraps soon (two steps a frame).
+  if (params_.h265 ? startsOrderH265(*picture.nal) : picture.nal->NALType == 5) order.clear();
+  const int32_t lsb = picture.pocLsb;
   if (lsb < 0) return;
   order.push_back(lsb);
   const size_t keep = static_cast<size_t>(std::clamp(params_.maxPocLsb / 8, 0, 16));
@@ -857,13 +885,24 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
   vr::RecentPictureOrder firstOrder = firstOrder_, furtherOrder = furtherOrder_;
   bool lastFurther = lastRunFurther_;
   uint32_t streak = picturesInTurn_;
-  const auto continues = [this](const NALU& nal, const NALU* last, const vr::RecentPictureOrder& order) {
-    return last && pictureFollows(nal, *last, params_) && !holdsOrder(order, nal);
+  const auto continues = [this](const PictureStart& p, const NALU* last, const vr::RecentPictureOrder& order) {
+    if (!last) return false;
+    if (params_.h265) return pictureFollowsH265(*p.nal, p.pocLsb, *last, order, params_);
+    return pictureFollows(*p.nal, *last, params_) && !holdsOrder(order, *p.nal);
   };
   Chunk pending;  // parameter sets and SEI go with the picture behind them
+  std::vector<PictureStart> pictures;  // (kept for `first` and `further`)
+  pictures.reserve(run.size());
   for (const auto& sample : run) {
-    const NALU* nal = sample->nal.get();
-    if (nal && nal->frameNum >= 0) {
+    pictures.push_back(pictureOf(*sample, true));
+    const PictureStart& picture = pictures.back();
+    const NALU* nal = picture.nal.get();
+    if (!nal && !parts.empty() && sample->nal && isSlice(*sample->nal, params_.h265)) {
+      // A later slice segment of the last picture.
+      parts.back().samples.push_back(sample);
+      continue;
+    }
+    if (nal) {
       // The tracks' pictures are interleaved by time: a picture that
       // continues only one track's pictures is that track's. One that
       // continues both (tracks of the same settings) or neither (behind a
@@ -874,13 +913,13 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
       // repeats.)
       bool isFurther = false;
       if (first) {
-        const bool a = continues(*nal, first, firstOrder), b = continues(*nal, further, furtherOrder);
+        const bool a = continues(picture, first, firstOrder), b = continues(picture, further, furtherOrder);
         const uint32_t turn = lastFurther ? params_.furtherTrackChunkPictures : params_.firstTrackChunkPictures;
         isFurther = a != b ? b : streak >= turn ? !lastFurther : lastFurther;
       }
       streak = isFurther == lastFurther ? streak + 1 : 1;
       (isFurther ? further : first) = nal;
-      addOrder(isFurther ? furtherOrder : firstOrder, *nal);
+      addOrder(isFurther ? furtherOrder : firstOrder, picture);
       lastFurther = isFurther;
       if (parts.empty() || parts.back().further != isFurther) parts.push_back({{}, isFurther, 0, false});
     } else {
@@ -891,7 +930,7 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
     part.samples.insert(part.samples.end(), pending.begin(), pending.end());
     pending.clear();
     part.samples.push_back(sample);
-    if (nal->NALType == 5) part.randomAccess = true;
+    if (isRandomAccess(*nal, params_.h265)) part.randomAccess = true;
   }
   if (!pending.empty()) {
     if (parts.empty()) parts.push_back({{}, lastFurther, 0, false});
@@ -899,8 +938,51 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
   }
   for (auto& part : parts)
     for (const auto& sample : part.samples)
-      if (sample->nal && countedH264(sample->nal->NALType)) ++part.counted;
+      if (isCounted(*sample)) ++part.counted;
   return parts;
+}
+
+RepairFile::PictureStart RepairFile::pictureOf(const Sample& sample, bool order) const {
+  const auto& nal = sample.nal;
+  if (!nal) return {};
+  if (!params_.h265) return nal->frameNum >= 0 ? PictureStart{nal, pocLsb(*nal)} : PictureStart{};
+  uint64_t at = sample.sampleOffset;
+  std::shared_ptr<NALU> slice;
+  if (named(nal, "Slice")) {
+    slice = nal;
+  } else if (isParameterSet(nal) && reader_ && validator_) {
+    // A picture's sample that its parameter sets open: its first slice
+    // segment behind them.
+    const uint64_t end = sample.sampleOffset + sample.sampleSize;
+    while (at < end && !slice) {
+      auto unit = unitAt(*reader_, validator_, params_, at);
+      if (!unit) break;
+      if (named(unit, "Slice"))
+        slice = unit;
+      else
+        at += unit->nalSize;
+    }
+  }
+  if (!slice || !startsPicture(*slice)) return {};
+  return {slice, order ? h265PocLsbAt(at, *slice) : -1};
+}
+
+int32_t RepairFile::h265PocLsbAt(uint64_t offset, const NALU& slice) const {
+  if (slice.NALType == 19 || slice.NALType == 20) return 0;  // IDR: none coded
+  if (!reader_ || !healthyFile) return -1;
+  const vr::SPSRef sps = healthyFile->SPS();
+  const vr::PPSRef pps = healthyFile->PPS();
+  auto s = std::get_if<std::shared_ptr<SPS_265>>(&sps);
+  auto p = std::get_if<std::shared_ptr<PPS_265>>(&pps);
+  if (!s || !*s || !p || !*p) return -1;
+  // The slice segment header's first bytes, without emulation prevention.
+  constexpr uint64_t kHeaderBytes = 64, kRawBytes = 96;
+  const uint64_t L = params_.sizeBytesLength;
+  const uint64_t n = std::min<uint64_t>(slice.nalSize, L + kRawBytes);
+  if (n <= L) return -1;
+  const uint8_t* w = reader_->window(offset, static_cast<size_t>(n));
+  const std::vector<uint8_t> start = vr::unescapedUnitStart(w + L, static_cast<size_t>(n - L), kHeaderBytes);
+  return vr::readH265PocLsb(start.data(), start.size(), **s, **p);
 }
 
 void RepairFile::leaveOut(const Chunk& part) {
@@ -909,9 +991,9 @@ void RepairFile::leaveOut(const Chunk& part) {
   leftOutEnd_ = part.back()->sampleOffset + part.back()->sampleSize;
   if (!lastRunFurther_) picturesInTurn_ = 0;
   for (const auto& sample : part)
-    if (sample->nal && isSlice(*sample->nal, params_.h265)) {
-      furtherLastSlice_ = sample->nal;
-      addOrder(furtherOrder_, *sample->nal);
+    if (auto picture = pictureOf(*sample, true); picture.nal) {
+      furtherLastSlice_ = picture.nal;
+      addOrder(furtherOrder_, picture);
       ++picturesInTurn_;
     }
   lastRunFurther_ = true;
@@ -930,9 +1012,9 @@ void RepairFile::takeRun(const Chunk& run, uint32_t sampleCount, bool randomAcce
   if (aacPool_) aacPool_->runTaken(run.back()->sampleOffset + run.back()->sampleSize);
   if (lastRunFurther_) picturesInTurn_ = 0;
   for (const auto& sample : run)
-    if (sample->nal && isSlice(*sample->nal, params_.h265)) {
-      lastSlice_ = sample->nal;
-      if (params_.furtherVideoTracks) addOrder(firstOrder_, *sample->nal);
+    if (auto picture = pictureOf(*sample, params_.furtherVideoTracks); picture.nal) {
+      lastSlice_ = picture.nal;
+      if (params_.furtherVideoTracks) addOrder(firstOrder_, picture);
       ++picturesInTurn_;
     }
   lastRunFurther_ = false;

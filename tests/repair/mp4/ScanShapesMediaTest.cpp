@@ -322,30 +322,48 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   // A main track with a second one interleaved picture by picture: a small
   // preview, or one of the same size and settings (a dual-lens camera),
-  // and AAC. The repaired video track holds the main track's pictures and
-  // none of the second's, and lasts as long as the audio.
+  // and AAC; H.264, and H.265, whose pictures of both tracks pass for the
+  // main track's and whose order counts go alike (a preview of the main
+  // pictures has their very counts). The repaired video track holds the
+  // main track's pictures and none of the second's, and lasts as long as
+  // the audio.
   struct Case {
     const char* name;
+    const char* size;
     const char* secondSize;
+    const char* codec;
+    bool previewOfMain;  // the second track shows the main one's pictures
   };
-  const Case cases[] = {{"preview", "320x180"}, {"same_settings", "1280x720"}};
+  const char* x264 = "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2";
+  const char* x265 = "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 -x265-params log-level=error:keyint=30";
+  const Case cases[] = {{"preview", "1280x720", "320x180", x264, false},
+                        {"same_settings", "1280x720", "1280x720", x264, false},
+                        {"h265_preview", "960x540", "320x180", x265, true},
+                        {"h265_same_settings", "960x540", "960x540", x265, false}};
   const std::string dir = vr::test::scratchDir("ScanShapesSecondVideo");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto record = [&](const std::string& scene, const std::string& second, int seconds, int tone,
                             const std::string& path) {
       const std::string t = std::to_string(seconds);
-      return ffmpeg("-f lavfi -i " + quote(scene + ",trim=duration=" + t) + " -f lavfi -i " +
-                        quote(second + "=size=" + c.secondSize + ":rate=25,trim=duration=" + t) + " -f lavfi -i " +
-                        quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t) +
-                        " -map 0:v -map 1:v -map 2:a -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2 "
-                        "-c:a aac -b:a 128k -ac 2 -t " + t,
+      const std::string size = c.secondSize;
+      std::string scale = size;
+      scale[scale.find('x')] = ':';
+      const std::string main = "-f lavfi -i " + quote(scene + "=size=" + c.size + ":rate=25,trim=duration=" + t);
+      const std::string sound =
+          " -f lavfi -i " + quote("sine=frequency=" + std::to_string(tone) + ":sample_rate=48000:duration=" + t);
+      const std::string tracks =
+          c.previewOfMain
+              ? main + sound + " -filter_complex " +
+                    quote("[0:v]split[v0][p];[p]scale=" + scale + "[v1]") +
+                    " -map '[v0]' -map '[v1]' -map 1:a "
+              : main + " -f lavfi -i " + quote(second + "=size=" + size + ":rate=25,trim=duration=" + t) + sound +
+                    " -map 0:v -map 1:v -map 2:a ";
+      return ffmpeg(tracks + c.codec + " -c:a aac -b:a 128k -ac 2 -t " + t,
                     path);
     };
-    const std::string rec = record("mandelbrot=size=1280x720:rate=25", "testsrc2", 5, 660,
-                                   dir + "/" + c.name + "_rec.mov");
-    const std::string ref = record("smptebars=size=1280x720:rate=25", "rgbtestsrc", 2, 440,
-                                   dir + "/" + c.name + "_ref.mov");
+    const std::string rec = record("mandelbrot", "testsrc2", 5, 660, dir + "/" + c.name + "_rec.mov");
+    const std::string ref = record("smptebars", "rgbtestsrc", 2, 440, dir + "/" + c.name + "_ref.mov");
     for (const Damage& damage : {kCut, kMoovLost}) {
       SCOPED_TRACE(damage.name);
       const Outcome o = repairDamaged(dir, c.name, rec, ref, damage, 0, 2);
