@@ -7,8 +7,9 @@ scenes, a third track, mono and stereo PCM in both byte orders, AAC at 32 and
 shapes of phones, camcorders and pro cameras (large pictures, multichannel
 and high-rate AAC, H.265 with B-frames and open GOPs, two encodes joined,
 variable frame rate, 4:2:2 and intra-only 10-bit with PCM, 24-bit PCM, text
-and timecode tracks, a second video track, audio written before video, an
-audio start offset), each with a reference that is another recording of the
+and timecode tracks, a second video track (H.264 and H.265), in-band H.265
+parameter sets with a long SEI, audio written before video, an audio start
+offset), each with a reference that is another recording of the
 same settings (other scene, other length). Every recording is damaged in
 five ways (only the movie atom lost, cut, a random-byte hole, a zeroed
 region, scattered bit flips; some shapes also a random hole and then a cut),
@@ -74,6 +75,10 @@ X265_MAIN10 = ("-c:v libx265 -preset veryfast -pix_fmt yuv420p10le -tag:v hvc1 "
                "-x265-params log-level=error:profile=main10:keyint=24:bframes=4:open-gop=1:pools=4")
 X265_PHONE = ("-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 "
               "-x265-params log-level=error:keyint=30:pools=4")
+# Parameter sets in-band with every key picture, the encoder's settings SEI
+# (over 2 KB) between them and the picture.
+X265_HEADERS = ("-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 "
+                "-x265-params log-level=error:repeat-headers=1:pools=4")
 # -strict -1 keeps the tag avc1: the MOV muxer would tag 10-bit 4:2:2 1080p
 # as AVC-Intra, which decoders then read without the stream's own headers.
 X264_422 = ("-c:v libx264 -preset veryfast -pix_fmt yuv422p10le -profile:v high422 -tag:v avc1 -strict -1 "
@@ -189,6 +194,15 @@ RECORDINGS = {
     "avc_2video_same": dict(ext="mov", v=X264_CAM, size="960x540", rate=30,
                             scene=BUSY, ref=MOVING, secs=(5, 3),
                             audio=[(NOISE48, AAC48)], second=CELLS),
+    "hevc_2video_preview": dict(ext="mov", v=X265_PHONE, size="1280x720", rate=30,
+                                scene=BUSY, ref=MOVING, secs=(5, 3),
+                                audio=[(NOISE48, AAC48)], second="preview"),
+    "hevc_2video_same": dict(ext="mov", v=X265_PHONE, size="960x540", rate=30,
+                             scene=BUSY, ref=MOVING, secs=(5, 3),
+                             audio=[(NOISE48, AAC48)], second=CELLS),
+    "hevc_headers_sei": dict(ext="mp4", v=X265_HEADERS, size="640x360", rate=25,
+                             scene=BUSY, ref=MOVING, secs=(24, 6),
+                             audio=[(NOISE48, AAC48)]),
     "avc10_intra_twos": dict(ext="mov", v=X264_INTRA10, size="1920x1080", rate=25,
                              scene=BUSY, ref=MOVING, secs=(4, 2),
                              audio=[(NOISE48, "-c:a pcm_s16be -ac 2")]),
