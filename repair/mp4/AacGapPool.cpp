@@ -334,7 +334,13 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
   }
   std::shared_ptr<Slot> slot = it->second;
   if (slot->state == Slot::kDropped) return Answer::kNone;
-  if (claim(*slot, Slot::kDropped)) return Answer::kNone;
+  if (claim(*slot, Slot::kDropped)) {
+    // The scan has come to the front of the queue: while it searches this
+    // gap itself, a worker asleep starts on the next ones.
+    lock.unlock();
+    wakeForScan();
+    return Answer::kNone;
+  }
   if (!waitDone(lock, *slot, waiting, reached)) return Answer::kStopped;
   if (slot->state != Slot::kDone) return Answer::kNone;
   frames = std::move(slot->frames);
@@ -385,7 +391,9 @@ void AacGapPool::run(Worker& w) {
       while (!slot) {
         if (queue_.empty()) {
           ++idle_;
-          work_.wait(lock, [&] { return ending_ || queue_.size() >= kBatch || (scoutDone_ && !queue_.empty()); });
+          work_.wait(lock, [&] {
+            return ending_ || queue_.size() >= kBatch || ((scoutDone_ || woken_ != 0) && !queue_.empty());
+          });
           // (A worker that wakes on its own takes the place of one woken.)
           if (woken_ != 0)
             --woken_;
@@ -402,6 +410,18 @@ void AacGapPool::run(Worker& w) {
     }
     search(w, decoders, options, *slot);
   }
+}
+
+void AacGapPool::wakeForScan() {
+  // (The queue still holds the gap the scan took.)
+  if (idle_.load(std::memory_order_relaxed) == 0 || queued_.load(std::memory_order_relaxed) < 2) return;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (idle_ == 0 || queue_.size() < 2 || woken_ != 0) return;
+    --idle_;
+    ++woken_;
+  }
+  work_.notify_one();
 }
 
 size_t AacGapPool::wakes(size_t idle, size_t queued) const {

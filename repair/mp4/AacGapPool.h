@@ -123,6 +123,8 @@ class AacGapPool {
   AacGapPool() = default;
   void run(Worker& w);
   void search(Worker& w, AacDecoderCache& decoders, AacSearchOptions& options, Slot& slot);
+  // Wakes a worker asleep for what is queued, where none is on its way.
+  void wakeForScan();
   // The idle workers to wake for `queued` guesses.
   size_t wakes(size_t idle, size_t queued) const;
   // kQueued to `to`: false where a worker or the scan came first.
