@@ -163,11 +163,62 @@ void RepairFileAvi::computeChunkLimits() {
   audioChunkLimit_ = bound(fileBuffer, audioSuggestedBuffer_, byteRate);
 }
 
+// The ends of the RIFF parts as their headers declare them, from the first
+// part at the start of the file on, each next part where the one before it
+// ends; the end of the file closes the list.
+void RepairFileAvi::findPartEnds(vr::AviReader& file) {
+  constexpr int kMaxParts = 4096;
+  const uint64_t z = file.size();
+  partEnds_.clear();
+  zeroRun_ = {};
+  uint64_t at = 0;
+  for (int k = 0; k < kMaxParts; ++k) {
+    uint8_t h[8];
+    if (file.readAt(at, h, sizeof h) < sizeof h || !isCode(h, "RIFF")) break;
+    const uint64_t end = at + 8 + fourByteRead(h + 4);
+    if (end >= z) break;
+    partEnds_.push_back(end);
+    at = end + (end & 1);
+  }
+  partEnds_.push_back(z);
+}
+
+// True when the chunk [x, end) lies inside one RIFF part (or after the last
+// declared one) and the bytes from two after its end (one or two pad or stray
+// bytes are allowed) to the end of that part or of the file are all zero.
+bool RepairFileAvi::zerosToPartEnd(vr::AviReader& file, uint64_t x, uint64_t end) {
+  const uint64_t partEnd = *std::upper_bound(partEnds_.begin(), partEnds_.end(), x);
+  if (end > partEnd) return false;
+  const uint64_t from = std::min(end + 2, partEnd);
+  // The chunks come in order of their offsets: the run checked last tells
+  // most of them at once.
+  if (zeroRun_.partEnd == partEnd) {
+    if (zeroRun_.allZero && from >= zeroRun_.from) return true;
+    if (!zeroRun_.allZero && from <= zeroRun_.to) return false;
+  }
+  constexpr size_t kPiece = 64 * 1024;
+  uint8_t piece[kPiece];
+  for (uint64_t at = from; at < partEnd; at += kPiece) {
+    if (stopflag()) return false;
+    const size_t n = size_t(std::min<uint64_t>(kPiece, partEnd - at));
+    file.peek(at, piece, n);
+    const uint8_t* nonzero = std::find_if(piece, piece + n, [](uint8_t c) { return c != 0; });
+    if (nonzero != piece + n) {
+      zeroRun_ = {partEnd, from, at + uint64_t(nonzero - piece), false};
+      return false;
+    }
+  }
+  zeroRun_ = {partEnd, from, partEnd, true};
+  return true;
+}
+
 bool RepairFileAvi::scanChunks(vr::AviReader& file) {
   const uint64_t z = file.size();
   const uint64_t blocks = z < kBlock + 1 ? 1 : (z + kBlock - 1) / kBlock;
   projectedOutputSize_ = headerSize();
   computeChunkLimits();
+  findPartEnds(file);
+  uint64_t takenEnd = 0;  // the end of the chunk taken last that reaches furthest
   for (uint64_t b = 0; b < blocks; ++b) {
     if (stopflag()) return false;
     waitWhilePaused();
@@ -188,12 +239,16 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
       if (videosamplesize == 0) return true;
       // A chunk counts only when another chunk code starts within the next
       // three bytes after it (one or two pad or stray bytes are allowed), or
-      // the file ends there.
+      // the file ends there. Zeros that run from there to the end of the file
+      // or of the RIFF part count as that end (a wiped index, or space the
+      // recorder reserved and never wrote), for a chunk that does not lie
+      // inside one taken before it; zeros that other bytes follow are
+      // damage, which may have taken the chunk's own end too.
       const uint64_t end = x + 8 + videosamplesize;
       uint8_t next[6];
       file.peek(end, next, sizeof next);
       if ((end > z || z - end > 2) && !isFollowingCode(next) && !isFollowingCode(next + 1) &&
-          !isFollowingCode(next + 2))
+          !isFollowingCode(next + 2) && (x < takenEnd || !zerosToPartEnd(file, x, end)))
         return true;
       if (videosamplesize > (kind == 1 ? videoChunkLimit_ : audioChunkLimit_)) {
         if (oversizedChunks_++ == 0) {
@@ -203,6 +258,7 @@ bool RepairFileAvi::scanChunks(vr::AviReader& file) {
         return true;
       }
       recordChunk(kind == 1, x, videosamplesize);
+      takenEnd = std::max(takenEnd, end);
       return true;
     });
     if (!goOn) return false;

@@ -176,6 +176,8 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   void recordChunk(bool video, uint64_t offset, uint64_t size);
   void computeChunkLimits();
   bool isFollowingCode(const uint8_t* p) const;
+  void findPartEnds(vr::AviReader& file);
+  bool zerosToPartEnd(vr::AviReader& file, uint64_t x, uint64_t end);
   uint64_t headerSize() const;
   std::string headerProblem(uint64_t z, const std::vector<uint8_t>& head) const;
   std::string headerReadProblem(vr::AviReader& file, uint64_t headSize) const;
@@ -207,7 +209,17 @@ class RepairFileAvi : public std::enable_shared_from_this<RepairFileAvi> {
   uint64_t oversizedSize_ = 0;
   // Stream numbers below this are streams of the file ('NNdc', 'NNwb', 'ixNN').
   uint32_t streamCount_ = 2;
-  uint32_t streamHeadersMet_ = 0;  // 'strh' codes before the 'movi' list in the first 50 KiB
+  uint32_t streamHeadersMet_ = 0;
+  // The ends of the file's RIFF parts before the end of the file, then the
+  // end of the file, for the scan.
+  std::vector<uint64_t> partEnds_;
+  // The zero run the scan checked last: from `from` to `partEnd` all zero,
+  // or a byte other than zero at `to`.
+  struct ZeroRun {
+    uint64_t partEnd = 0, from = 0, to = 0;
+    bool allZero = false;
+  };
+  ZeroRun zeroRun_;  // 'strh' codes before the 'movi' list in the first 50 KiB
   // dwSuggestedBufferSize of the video and audio stream headers.
   uint64_t videoSuggestedBuffer_ = 0;
   uint64_t audioSuggestedBuffer_ = 0;

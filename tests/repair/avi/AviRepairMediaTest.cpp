@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <tuple>
@@ -75,7 +77,8 @@ struct Damage {
 // What the repair must recover from a damaged copy of `original`: every
 // video and first-audio chunk of the original that the damage left whole and
 // whose successor's code is whole and right after it, or that the end of the
-// damaged file follows (the chunk scan's look-ahead).
+// damaged file follows, or zeros that run to it (a wiped index), in each case
+// after at most two pad or stray bytes (the chunk scan's look-ahead).
 struct Expected {
   uint64_t videoTotal = 0, videoLost = 0;
   uint64_t audioTotal = 0;
@@ -91,7 +94,24 @@ bool mayFollow(const std::string& c) {
   return c == "JUNK" || c == "LIST" || c == "idx1" || c == "RIFF" || c == "ix00" || c == "ix01" || c == "ix02";
 }
 
-Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSize,
+// Where the zeros at the end of a file begin (its size when it ends in
+// another byte).
+uint64_t zeroTailStart(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  uint64_t at = std::filesystem::file_size(path);
+  std::vector<char> piece(64 * 1024);
+  while (at > 0) {
+    const uint64_t n = std::min<uint64_t>(piece.size(), at);
+    f.seekg(std::streamoff(at - n));
+    f.read(piece.data(), std::streamsize(n));
+    for (uint64_t i = n; i > 0; --i)
+      if (piece[i - 1] != 0) return at - n + i;
+    at -= n;
+  }
+  return 0;
+}
+
+Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSize, uint64_t zeroTail,
                         const std::vector<Damage>& damage) {
   auto whole = [&](uint64_t from, uint64_t to) {
     if (to > damagedSize) return false;
@@ -118,7 +138,7 @@ Expected expectedChunks(const std::vector<uint8_t>& original, uint64_t damagedSi
     // After the list's last chunk comes what follows the list (idx1).
     const uint64_t next = i + 1 < chunks.size() ? chunks[i + 1].offset : end + (c.size & 1);
     const std::string nextCode = vr::avitest::code(original, next);
-    bool confirmed = (end <= damagedSize && damagedSize - end <= 2) ||
+    bool confirmed = (end <= damagedSize && (damagedSize - end <= 2 || end + 2 >= zeroTail)) ||
                      (mayFollow(nextCode) && next - end <= 2 && whole(next, next + 4));
     if (intact && confirmed) ++(video ? e.video : e.audio);
   }
@@ -148,7 +168,7 @@ void repairAndCheck(const Variant& v, const std::string& outDir) {
   SCOPED_TRACE(v.name);
   const std::vector<uint8_t> original = readAll(v.original);
   const uint64_t damagedSize = std::filesystem::file_size(v.damaged);
-  const Expected e = expectedChunks(original, damagedSize, v.damage);
+  const Expected e = expectedChunks(original, damagedSize, zeroTailStart(v.damaged), v.damage);
   const uint64_t before = vr::avitest::fileHash(v.damaged);
 
   const std::string out = outDir + "/" + v.name + "_repaired.avi";

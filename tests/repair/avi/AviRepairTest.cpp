@@ -487,6 +487,94 @@ TEST(AviChunkScan, WhatMayFollowAChunk) {
   }
 }
 
+// Zeros behind a chunk: those that run to the end of the file or to the end
+// of the RIFF part as its header declares it are what a wiped index (or space
+// reserved and never written) leaves, and count as that end; zeros that other
+// bytes follow inside the part are damage, and the chunk in front of them
+// counts only when something else confirms it.
+TEST(AviChunkScan, ZerosBehindAChunk) {
+  const std::string dir = vr::test::scratchDir("AviScanZeros");
+  struct Case {
+    const char* name;
+    size_t stray;        // stray bytes after the chunk, before the zeros
+    size_t zeros;        // then this many zeros
+    const char* after;   // then: "" nothing, "byte" one byte inside the part, "chunks" a chunk and
+                         // idx1 inside the part, "part" the next RIFF part, "past" bytes past the
+                         // part's declared end, "cut" the file cut inside a part declared longer
+    bool taken;
+  };
+  const Case cases[] = {
+      {"wiped index", 0, 4096, "", true},
+      {"wiped index, short", 0, 3, "", true},
+      {"one stray byte", 1, 4096, "", true},
+      {"two stray bytes", 2, 4096, "", true},
+      {"three stray bytes", 3, 4096, "", false},
+      {"zeros, then one byte", 0, 4096, "byte", false},
+      {"zeros in the middle of movi", 0, 4096, "chunks", false},
+      {"zeros to the end of the part, the next part", 0, 4096, "part", true},
+      {"zeros to the end of the part, other bytes", 0, 4096, "past", true},
+      {"zeros to the end of a part declared longer", 0, 4096, "cut", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string after = c.after;
+    AviFileBuilder b;
+    b.chunk("01wb", 16);
+    const uint64_t at = b.chunk("00dc", 20, -1, 0xA5, c.stray);
+    b.zeros(c.zeros);
+    std::vector<uint64_t> later;  // video chunks after the zeros
+    if (after == "byte") b.raw("\x01");
+    if (after == "chunks") later.push_back(b.chunk("00dc", 24));
+    std::vector<uint8_t> bytes = b.finish(after == "chunks");
+    if (after == "part") {
+      auto code = [&](const char* c) { bytes.insert(bytes.end(), c, c + 4); };
+      code("RIFF");
+      vr::le::put32(bytes, 4 + 12 + 8 + 24);
+      code("AVIX");
+      code("LIST");
+      vr::le::put32(bytes, 4 + 8 + 24);
+      code("movi");
+      later.push_back(bytes.size());
+      code("00dc");
+      vr::le::put32(bytes, 24);
+      bytes.insert(bytes.end(), 24, 0x5A);
+    }
+    if (after == "past") bytes.insert(bytes.end(), 64, 0x33);
+    if (after == "cut") vr::le::write32(bytes.data() + 4, uint32_t(bytes.size() + 100000));
+    const std::string in = writeTemp(dir, "in.avi", bytes);
+    RecordingDelegate d;
+    auto engine = runAviJob(in, dir + "/out.avi", d);
+    ASSERT_EQ(d.kinds().back(), "complete") << d.errorDetail();
+    const auto& offsets = engine->videosampleoffsetarray;
+    EXPECT_EQ(std::count(offsets.begin(), offsets.end(), at), c.taken ? 1 : 0);
+    for (const uint64_t l : later) EXPECT_EQ(std::count(offsets.begin(), offsets.end(), l), 1) << l;
+    EXPECT_EQ(engine->audiosamplecount, 1u);
+  }
+}
+
+// The last chunk in front of a wiped index is taken with the zeros its own
+// data ends in; a code inside it whose size runs into the zeros is no chunk.
+TEST(AviChunkScan, AChunkInsideTheLastOneIsNotTakenForTheZerosBehindIt) {
+  const std::string dir = vr::test::scratchDir("AviScanZerosInner");
+  AviFileBuilder b;
+  b.chunk("01wb", 16);
+  std::string data = "abcd01wb";
+  data += std::string("\x40\0\0\0", 4);  // runs 40 bytes into the zeros behind
+  data += "efgh00dc";
+  data += std::string("\x08\0\0\0", 4);  // ends inside the zeros the data ends in
+  data += std::string(24, '\0');
+  const uint64_t last = b.chunk("00dc", uint32_t(data.size()), 0);
+  b.raw(data);
+  b.zeros(2048);
+  const std::string in = writeTemp(dir, "in.avi", b.finish(false));
+  RecordingDelegate d;
+  auto engine = runAviJob(in, dir + "/out.avi", d);
+  ASSERT_EQ(d.kinds().back(), "complete") << d.errorDetail();
+  ASSERT_EQ(tail(engine->videosampleoffsetarray), std::vector<uint64_t>{last});
+  EXPECT_EQ(engine->videosamplesizearray[1], data.size());
+  EXPECT_EQ(engine->audiosamplecount, 1u);
+}
+
 // A third stream (a second audio track): its chunks between those of the
 // video and the first audio stream leave them whole; the repaired file holds
 // the video and the first audio stream, with the first audio stream's header.
