@@ -227,12 +227,14 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   void groupH264(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount);
   // Where an H.265 walk stands: inside a picture whose first slice segment
-  // it took (the picture's dependent segments join its sample), or at a
+  // it took (the picture's dependent segments join its sample), at a
   // picture's sample that parameter sets opened (more of them, the SEI
-  // behind them and the picture's slices join it).
+  // behind them and the picture's slices join it), behind a sample that
+  // holds a picture's slices (a suffix SEI behind them joins it).
   struct H265Grouping {
     bool inPicture = false;
     bool openedByParameterSets = false;
+    bool holdsPicture = false;
   };
   void groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                  uint64_t offset, Chunk& run, uint32_t* sampleCount, H265Grouping& at);

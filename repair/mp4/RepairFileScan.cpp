@@ -1456,12 +1456,15 @@ void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_p
   // SEI behind them (an encoder's settings, a camera's metadata), as the
   // recorder wrote it.
   const bool prefixSei = named(cur, "SEI") && cur->NALType == 39;
+  // A suffix SEI (a picture's hash) belongs to the picture in front of it.
+  const bool suffixSei = named(cur, "SEI") && cur->NALType == 40;
   if (!slice) at.inPicture = false;
   bool merge = false;
   if (prev && !run.empty()) {
     merge = (at.inPicture && slice && cur->firstMBInSlice == 0 && cur->NALType == prev->NALType) ||
             (named(prev, "Slice") && named(cur, "Unspecified")) ||
-            (at.openedByParameterSets && (slice || isParameterSet(cur) || prefixSei));
+            (at.openedByParameterSets && (slice || isParameterSet(cur) || prefixSei)) ||
+            (at.holdsPicture && suffixSei);
   }
   if (merge) {
     run.back()->sampleSize += cur->nalSize;
@@ -1469,12 +1472,14 @@ void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_p
     // the picture as well: its dependent segments belong to the same sample.
     if (slice) {
       at.openedByParameterSets = false;
+      at.holdsPicture = true;
       if (cur->firstMBInSlice == 1) at.inPicture = true;
     }
     return;
   }
   run.push_back(Sample::initWithSampleType(Sample::kH265, offset, cur->nalSize, cur));
   at.openedByParameterSets = isParameterSet(cur);
+  at.holdsPicture = slice;
   if (isCounted(*run.back())) ++*sampleCount;
   if (slice && cur->firstMBInSlice == 1) at.inPicture = true;
 }

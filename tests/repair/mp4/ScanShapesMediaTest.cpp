@@ -163,13 +163,14 @@ KeyUnits keyPictureUnits(const std::string& path, bool h265) {
 
 }  // namespace
 
-TEST(ScanShapesMedia, KeyPicturesKeepTheirParameterSetsAndLongSei) {
+TEST(ScanShapesMedia, PicturesKeepTheirParameterSetsAndSei) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   // Each key picture carries its parameter sets in-band and, between them
   // and the picture, an SEI longer than the 800 bytes of the parameter
   // sets' bound: x265 writes its settings there (about 2 KB) with every
   // key picture, x264 a long settings text (here its rate zones) with the
-  // first. Every picture comes back as the recorder wrote it, parameter
+  // first; with its picture hashes, x265 writes a suffix SEI behind every
+  // picture. Every picture comes back as the recorder wrote it, parameter
   // sets and SEI in its sample, and no sample more.
   struct Case {
     const char* name;
@@ -184,6 +185,9 @@ TEST(ScanShapesMedia, KeyPicturesKeepTheirParameterSetsAndLongSei) {
       {"h265_settings_sei", true,
        "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 "
        "-x265-params log-level=error:keyint=50:repeat-headers=1"},
+      {"h265_settings_sei_and_hash", true,
+       "-c:v libx265 -preset veryfast -pix_fmt yuv420p -tag:v hvc1 "
+       "-x265-params log-level=error:keyint=50:repeat-headers=1:hash=1"},
       {"h264_long_sei", false,
        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -x264-params repeat-headers=1:zones=" + zones},
   };
