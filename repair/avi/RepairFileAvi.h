@@ -3,8 +3,9 @@
 // without any of the damaged file's indexes. The job takes the main header and
 // the stream headers and formats from the first 50 KiB, collects every video
 // chunk ('00db'/'00dc') and audio chunk ('01wb') whose size is plausible and
-// that another chunk code, an index, a list or the end of the file follows,
-// and writes a new RIFF 'AVI ' file around copies of them with OpenDML
+// that another chunk code, an index, a list or the end of the file follows
+// (or zeros that run to the end of the file or of the RIFF part: a wiped
+// index), and writes a new RIFF 'AVI ' file around copies of them with OpenDML
 // indexes. Stream 00 is video, stream 01 audio; further streams are left out,
 // and a file without an audio stream header is repaired with its video stream
 // alone. All integers are little-endian.
