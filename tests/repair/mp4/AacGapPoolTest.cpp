@@ -77,4 +77,23 @@ TEST(AacGapPool, AGapIsSearchedOnceWhoeverAsksFirst) {
   EXPECT_EQ(pool->searches(), ahead.size());
 }
 
+// Fewer guesses than wake a worker asleep (four for each one awake): where
+// the scan comes to the first of them and searches it itself, a worker
+// starts on the next one, and the scan takes its answer.
+TEST(AacGapPool, AWorkerStartsOnTheNextGapWhileTheScanSearchesOneItself) {
+  const std::string path = randomFile(vr::test::scratchDir("AacGapPoolNext"));
+  auto pool = startPool(path, 2);
+  ASSERT_TRUE(pool);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers asleep
+  EXPECT_TRUE(pool->guess(10000, 5000));
+  EXPECT_TRUE(pool->guess(20000, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pool->searches(), 0u);
+  EXPECT_EQ(ask(*pool, 10000, 5000), vr::AacGapPool::Answer::kNone);  // the scan searches it
+  ASSERT_TRUE(searchesReach(*pool, 1));
+  EXPECT_EQ(ask(*pool, 20000, 5000), vr::AacGapPool::Answer::kFound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pool->searches(), 1u);
+}
+
 }  // namespace
