@@ -143,6 +143,7 @@ class Bits {
     pos_ += k;
   }
   void byteAlign() { skip((8 - (pos_ & 7)) & 7); }
+  uint64_t position() const { return pos_; }
   bool over = false;
 
  private:
@@ -371,6 +372,31 @@ bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
   return true;
 }
 
+// The bytes in front of a frame's first channel element where the frame
+// starts with data stream elements and nothing else (these end on a byte
+// boundary, where a channel element can start a frame of its own); 0 where
+// the frame starts otherwise. (A recorder's fill elements in front of the
+// channel element, such as an encoder's name in the first frame, are not
+// looked into.)
+uint64_t leadingDataStreamBytes(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
+  if (!s.plainSyntax) return 0;
+  Bits b(bytes, n);
+  for (unsigned element = 0; element < 8; ++element) {
+    const uint64_t at = b.position();
+    const unsigned id = b.get(3);
+    if (b.over) return 0;
+    if (id != kDSE) return element != 0 && id <= kLFE && at % 8 == 0 ? at / 8 : 0;
+    b.get(4);  // element_instance_tag
+    const bool align = b.get(1) != 0;
+    uint32_t count = b.get(8);
+    if (count == 255) count += b.get(8);
+    if (align) b.byteAlign();
+    b.skip(uint64_t{count} * 8);
+    if (b.over) return 0;
+  }
+  return 0;
+}
+
 // How many positions from `bytes` on start a run of one byte value that
 // still fills kRepeatProbe bytes; 0 when the first kRepeatProbe bytes are
 // not one value (or fewer are there).
@@ -469,28 +495,49 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
   }
   std::vector<unsigned char> scratch(window);
   std::vector<std::pair<uint64_t, uint64_t>> links;
+  uint64_t p = 0;
+  // Whether the last frame or link found ends at p.
+  auto inChain = [&] {
+    const uint64_t at = from + p;
+    return (!frames.empty() && frames.back()->sampleOffset + frames.back()->sampleSize == at) ||
+           (!links.empty() && links.back().second == at);
+  };
+  // Fresh decoders the further tracks may use up, as many as this track's.
+  uint64_t otherRebuildsLeft = kRebuilds + size / kRebuildSpan;
   // The length of a further track's frame at p, or 0.
   auto otherFrameAt = [&](const uint8_t* bytes, uint64_t available) -> uint64_t {
     if (bytes[0] == 0 && (available < 2 || bytes[1] == 0)) return 0;
-    for (auto& o : others) {
+    for (size_t i = 0; i < others.size(); ++i) {
+      Other& o = others[i];
       const uint64_t n = std::min(available, o.shape.window);
       if (!o.decoder.get() || !canStartFrame(bytes, n, o.shape)) continue;
       NeAACDecFrameInfo info;
       void* out = decodeAt(o.decoder.get(), bytes, n, info, scratch);
       if (streamFrame(out, info, n, o.channels)) return info.bytesconsumed;
+      // Random bytes leave a further track's decoder refusing every frame
+      // as this track's (error 21 or 23). Right behind a frame or a link,
+      // where its frame may join the chain, a refusal of bytes that start
+      // with its channel element gets a fresh decoder, which goes on in
+      // place of the old one.
+      const bool refused = info.error == 21 || info.error == 23;
+      if (refused && otherRebuildsLeft != 0 && isChannelElement(bytes[0] >> 5, o.shape.channelConfig) &&
+          inChain()) {
+        --otherRebuildsLeft;
+        Decoder fresh(rebuild(o.decoder.get(), options.otherTracks[i]));
+        if (!fresh.get()) continue;
+        o.decoder.reset(fresh.release());
+        out = decodeAt(o.decoder.get(), bytes, n, info, scratch);
+        if (streamFrame(out, info, n, o.channels)) return info.bytesconsumed;
+      }
     }
     return 0;
   };
-  uint64_t p = 0;
   // A further track's frame at p, or a data track's sample right behind a
   // frame or a link: its length.
   auto linkAt = [&](const uint8_t* bytes, uint64_t available) -> uint64_t {
     if (const uint64_t other = others.empty() ? 0 : otherFrameAt(bytes, available)) return other;
     if (!options.dataTracks.any()) return 0;
-    const uint64_t at = from + p;
-    const bool inChain = (!frames.empty() && frames.back()->sampleOffset + frames.back()->sampleSize == at) ||
-                         (!links.empty() && links.back().second == at);
-    return inChain ? dataSampleLength(options.dataTracks, bytes, available) : 0;
+    return inChain() ? dataSampleLength(options.dataTracks, bytes, available) : 0;
   };
   while (p < size) {
     if (options.keepGoing && (p - polledAt >= kPollSpan || decodesSincePoll >= kPollDecodes)) {
@@ -580,8 +627,31 @@ SampleList findAacFrames(BufferedReader& reader, uint64_t from, uint64_t size,
     // bytes that a fresh decoder takes for a frame of another layout are not
     // audio of this track.
     if (streamFrame(out, info, n, channels)) {
-      frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, info.bytesconsumed, nullptr));
-      p += info.bytesconsumed;
+      uint64_t length = info.bytesconsumed;
+      // A frame that starts a chain inside the region (behind bytes that
+      // are no audio, such as the rest of a picture whose start a damaged
+      // region took) may be those bytes read as a data stream element whose
+      // count happens to end where the real frame starts: the two then
+      // decode as one frame, which takes the real frame's place. Where the
+      // channel element behind such elements decodes as a frame of its own
+      // with the same end, that is the frame; leading data stream elements
+      // count only in a frame that the region's start or the chain in front
+      // of it vouches for.
+      if (!options.chainFromStart && p != 0 && !inChain()) {
+        const uint64_t lead = leadingDataStreamBytes(bytes, length, shape);
+        if (lead != 0 && lead < length) {
+          ++decodesSincePoll;
+          NeAACDecFrameInfo inner;
+          void* own = decodeAt(decoder.get(), bytes + lead, n - lead, inner, scratch);
+          if (streamFrame(own, inner, n - lead, channels) && inner.bytesconsumed == length - lead) {
+            if (!cleanFrame(own, inner, n - lead, channels)) clean = false;
+            p += lead;
+            length -= lead;
+          }
+        }
+      }
+      frames.push_back(Sample::initWithSampleType(Sample::kAAC, from + p, length, nullptr));
+      p += length;
     } else if (const uint64_t other = linkAt(bytes, available)) {
       links.emplace_back(from + p, from + p + other);
       p += other;

@@ -602,3 +602,123 @@ TEST(AacFrameSearchMedia, FramesUpToTheLargestTheChannelsAllowAreFound) {
     EXPECT_GE(real + 2, sizes.size());
   }
 }
+
+// Behind a damaged region the bytes in front of the first intact frame
+// (the rest of a picture whose start the damage took) may read as a data
+// stream element whose count ends right where that frame starts: with the
+// frame behind it they decode as one frame, which took the real frame's
+// place. The first frame behind such bytes is found with its own start and
+// size; a frame that the chain in front of it (or the region's start)
+// vouches for keeps its leading elements.
+TEST(AacFrameSearchMedia, TheFirstFrameBehindBytesThatReadAsLeadingElementsKeepsItsStart) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchLeadingElements");
+  // The elements in front of the frame, the last byte of which ends where
+  // the frame starts (the count fields are set to reach it).
+  struct Lead {
+    const char* name;
+    std::vector<uint8_t> (*bytes)();
+  } leads[] = {
+      // A data stream element (id 4, tag 8, byte-aligned) of 109 bytes.
+      {"data stream", [] {
+         std::vector<uint8_t> b = randomBytes(111, 3);
+         b[0] = 0x91, b[1] = 109;
+         return b;
+       }},
+      // One whose count escapes (255 + 40 bytes).
+      {"escaped data stream", [] {
+         std::vector<uint8_t> b = randomBytes(3 + 295, 4);
+         b[0] = 0x97, b[1] = 255, b[2] = 40;
+         return b;
+       }},
+      // Two: 2 + 30 bytes (not aligned, tag 0), 2 + 50 bytes.
+      {"two data streams", [] {
+         std::vector<uint8_t> b = randomBytes(84, 5);
+         b[0] = 0x80, b[1] = 30, b[32] = 0x83, b[33] = 50;
+         return b;
+       }},
+  };
+  struct Stream {
+    int rate, channels;
+  } streams[] = {{32000, 1}, {44100, 2}};
+  for (const auto& s : streams) {
+    const auto rec = recordAac(dir, s.rate, s.channels);
+    ASSERT_FALSE(rec.raw.empty());
+    FixtureAudio a;
+    ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
+    ASSERT_GT(a.frames.size(), 40u);
+    // (Frames 1-10: the first frame starts with a fill element of its own.)
+    const auto some = a.of(1, 10);
+    for (const auto& l : leads) {
+      SCOPED_TRACE(std::to_string(s.rate) + " Hz, " + std::to_string(s.channels) + " channels, " + l.name);
+      const std::vector<uint8_t> lead = l.bytes();
+      // [64 KiB of 0xFF, as a failing disk reads][lead][frames][lead][frames],
+      // and the lead with the frames behind it at the region's start:
+      // [lead][frames].
+      std::vector<uint8_t> region(64 << 10, 0xFF);
+      region.insert(region.end(), lead.begin(), lead.end());
+      const uint64_t first = region.size();
+      region.insert(region.end(), some.begin(), some.end());
+      const uint64_t joined = region.size();
+      region.insert(region.end(), lead.begin(), lead.end());
+      region.insert(region.end(), some.begin(), some.end());
+      const uint64_t atStart = region.size();
+      region.insert(region.end(), lead.begin(), lead.end());
+      region.insert(region.end(), some.begin(), some.end());
+      vr::BufferedReader reader;
+      ASSERT_TRUE(reader.open(writeBytes(dir, "leading.raw", region)));
+      // The leading elements must make a frame with the frame behind them.
+      const auto whole = vr::findAacFrames(reader, atStart, region.size() - atStart, a.config);
+      ASSERT_EQ(whole.size(), 10u);
+      EXPECT_EQ(whole[0]->sampleOffset, atStart) << "the region's start vouches for the frame";
+      EXPECT_EQ(whole[0]->sampleSize, lead.size() + a.frames[1]->sampleSize);
+
+      const auto frames = vr::findAacFrames(reader, 0, atStart, a.config);
+      ASSERT_EQ(frames.size(), 20u);
+      for (size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(frames[i]->sampleOffset, first + a.frames[i + 1]->sampleOffset - a.frames[1]->sampleOffset)
+            << "frame " << i;
+        EXPECT_EQ(frames[i]->sampleSize, a.frames[i + 1]->sampleSize) << "frame " << i;
+      }
+      EXPECT_EQ(frames[10]->sampleOffset, joined) << "the chain in front vouches for the frame";
+      EXPECT_EQ(frames[10]->sampleSize, lead.size() + a.frames[1]->sampleSize);
+    }
+  }
+}
+
+// The frames of a further audio track between this track's link them into
+// a chain. Random bytes leave the further track's decoder refusing its own
+// frames as well (error 23 or 21): behind them, the frames of both tracks
+// are still found.
+TEST(AacFrameSearchMedia, FurtherTrackFramesBehindRandomBytesStillLinkTheChain) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("AacFrameSearchFurtherBehindRandom");
+  const auto main = recordAac(dir, 44100, 2), further = recordAac(dir, 44100, 1);
+  ASSERT_FALSE(main.raw.empty());
+  ASSERT_FALSE(further.raw.empty());
+  FixtureAudio m, f;
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(main.mp4, main.raw, &m));
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(further.mp4, further.raw, &f));
+  const size_t n = std::min<size_t>(40, std::min(m.frames.size(), f.frames.size()));
+  // [1 MiB random][main 1][further 1][main 2][further 2]... (Each track's
+  // first frame starts with a fill element of its own.)
+  std::vector<uint8_t> region = randomBytes(1 << 20, 21);
+  std::vector<uint64_t> starts;
+  for (size_t i = 1; i < n; ++i) {
+    starts.push_back(region.size());
+    const auto a = m.of(i, i), b = f.of(i, i);
+    region.insert(region.end(), a.begin(), a.end());
+    region.insert(region.end(), b.begin(), b.end());
+  }
+  vr::BufferedReader reader;
+  ASSERT_TRUE(reader.open(writeBytes(dir, "two-tracks.raw", region)));
+  vr::AacSearchOptions options;
+  options.otherTracks = {f.config};
+  uint64_t end = 0;
+  options.chainEnd = &end;
+  const auto frames = vr::findAacFrames(reader, 0, region.size(), m.config, nullptr, options);
+  std::vector<uint64_t> found;
+  for (const auto& x : frames) found.push_back(x->sampleOffset);
+  EXPECT_EQ(found, starts);
+  EXPECT_EQ(end, region.size());
+}
