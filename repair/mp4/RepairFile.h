@@ -97,6 +97,9 @@ struct ScanParameters {
   double videoSampleSeconds = 0;
   double pcmFrameSeconds = 0;
   uint64_t pcmLeadFrames = 0;
+  // The reference's recorder writes each PCM chunk in front of the video
+  // chunk of its time.
+  bool pcmAudioFirst = false;
 };
 }  // namespace vr
 

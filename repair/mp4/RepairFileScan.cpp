@@ -241,11 +241,23 @@ bool pictureFollowsH265(const NALU& next, int32_t lsb, const NALU& last, const v
   return d <= std::min(32, params.maxPocLsb / 4);
 }
 
-// The sample table of the reference's audio track, or null.
-std::shared_ptr<Stbl> audioSampleTable(const File& reference) {
+// The sample table of the reference's track of `trackType`, or null.
+std::shared_ptr<Stbl> sampleTable(const File& reference, uint64_t trackType) {
   const auto& moov = reference.moov();
-  auto trak = moov ? moov->getTrakWithType(vr::kTrackTypeAudio) : nullptr;
+  auto trak = moov ? moov->getTrakWithType(trackType) : nullptr;
   return trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+}
+
+std::shared_ptr<Stbl> audioSampleTable(const File& reference) { return sampleTable(reference, vr::kTrackTypeAudio); }
+
+// Whether the reference's recorder writes each audio chunk in front of the
+// video chunk of its time: its first audio chunk lies in front of its first
+// video chunk.
+bool audioChunksFirst(const File& reference) {
+  auto audio = audioSampleTable(reference), video = sampleTable(reference, vr::kTrackTypeVideo);
+  if (!audio || !video || !audio->stco || !video->stco) return false;
+  const auto &a = audio->stco->chunkOffsetTable, &v = video->stco->chunkOffsetTable;
+  return !a.empty() && !v.empty() && a.front() < v.front();
 }
 
 // The most samples (PCM frames) that a chunk of the reference's audio
@@ -421,6 +433,14 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   return nal;
 }
 
+// The last slice of `run` (whose picture the next one behind the run must
+// follow); `first`, the run's first slice, where it has no other.
+const NALU& lastPictureOf(const RepairFile::Chunk& run, const NALU& first) {
+  for (auto it = run.rbegin(); it != run.rend(); ++it)
+    if ((*it)->nal && (*it)->nal->firstMBInSlice >= 0) return *(*it)->nal;
+  return first;
+}
+
 // Whether one of the first kNextPictures pictures that start within `span`
 // bytes behind `from` (at a whole number of `step` bytes behind it)
 // continues `picture` (H.264).
@@ -498,6 +518,7 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
       p.pcmLeadFrames = vr::truncTo<uint64_t>(
           std::clamp(static_cast<double>(largestAudioChunk(*healthyFile)), 0.05 * pcmRate, 2 * pcmRate));
     }
+    p.pcmAudioFirst = audioChunksFirst(*healthyFile);
     if (p.sampleSkip == 0 && p.pcmFrameBytes != 0) {
       const uint64_t frames = audioChunkFrames(*healthyFile);
       if (frames >= kFewestChunkFrames && frames * p.pcmFrameBytes <= UINT32_MAX)
@@ -745,10 +766,11 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
           return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
       }
       // Behind a damaged region (where frame_num may jump): only a picture
-      // that starts a whole number of chunks behind this one's end and can
-      // follow it vouches for it. Bytes that pass for a picture by chance
-      // hardly ever end right there.
-      return pictureOnChunkWithin(end, end, end + std::min(reach, UINT64_MAX - end - 1) + 1, nal.get());
+      // that starts a whole number of chunks behind the run's end and can
+      // follow its last picture vouches for it. Bytes that pass for a
+      // picture by chance hardly ever end right there.
+      return pictureOnChunkWithin(end, end, end + std::min(reach, UINT64_MAX - end - 1) + 1,
+                                  &lastPictureOf(run, *nal));
     }
     // (A gap that does not hold whole PCM frames holds something else as
     // well, such as a damaged picture: the next picture must then vouch for
@@ -761,7 +783,7 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
       return !continuationWithin(start + step, std::min(end, start + std::max(kAudioReach, 2 * gap)), step) &&
              !picturesWithin(start, end, step);
     if (lastSlice_ && continuationWithin(start + 1, std::min(end, start + kLookAhead), 1)) return false;
-    return followedByPicture(*reader_, validator_, end, kLookAhead, params_, *nal, step);
+    return followedByPicture(*reader_, validator_, end, kLookAhead, params_, lastPictureOf(run, *nal), step);
   }
   return false;
 }
@@ -1149,7 +1171,17 @@ void RepairFile::takeGap(uint64_t runStart, uint32_t runSamples, bool tail) {
         bytes = z - G;
       }
     }
-    takePcm(G, bytes);
+    // A gap that holds more than the audio the interleave can put there
+    // holds something else as well: a damaged region (where the picture
+    // kept whole in front of it ends), zeros, a picture that failed the
+    // validator. Where the recorder writes each audio chunk in front of the
+    // pictures of its time, the chunks right in front of the run behind it
+    // are the run's own (and a damaged region that ends inside a picture
+    // leaves them intact), so the room is taken there; otherwise the audio
+    // behind the last picture is that picture's.
+    const bool beforeRun = params_.pcmAudioFirst && !tail && room != UINT64_MAX && L - skip > pcmReach(runSamples);
+    const uint64_t at = beforeRun ? runStart - skip - bytes : G;
+    takePcm(at, bytes);
     return;
   }
   switch (params_.audioCodec) {

@@ -82,10 +82,54 @@ struct Damaged {
   std::vector<std::pair<uint64_t, uint64_t>> ranges;  // of the recording, [start, end)
 };
 
+// Whether the H.264 picture `p` (4-byte length prefixes) is a reference
+// picture other than an IDR picture.
+bool referencePicture(const std::vector<uint8_t>& b, const vr::test::Packet& p) {
+  for (uint64_t q = p.pos; q + 5 <= p.pos + p.size;) {
+    const uint64_t length = vr::be::read32(b.data() + q);
+    const unsigned type = b[q + 4] & 0x1F;
+    if (type == 1) return (b[q + 4] & 0x60) != 0;
+    if (type == 5) return false;
+    q += 4 + length;
+  }
+  return false;
+}
+
+// A zeroed region that ends inside a picture behind which audio chunks and
+// then two reference pictures back to back follow (from the middle of the
+// recording on): [zeros..][rest of the picture][audio][picture][picture].
+// The picture behind the two must follow the second, not the first. Its
+// bytes, and the audio between (set in `audio`). None where the recording
+// has no such pictures.
+std::pair<uint64_t, uint64_t> zerosInFrontOfTwoPictures(const std::vector<uint8_t>& b,
+                                                        const std::vector<vr::test::Packet>& packets, int video,
+                                                        std::pair<uint64_t, uint64_t>& audio) {
+  std::vector<vr::test::Packet> byPos = packets;
+  std::sort(byPos.begin(), byPos.end(), [](const auto& x, const auto& y) { return x.pos < y.pos; });
+  for (size_t i = 0; i + 3 < byPos.size(); ++i) {
+    const auto& p = byPos[i];
+    if (p.stream != video || p.pos < b.size() / 2 || byPos[i + 1].stream == video) continue;
+    size_t j = i + 1;
+    while (j < byPos.size() && byPos[j].stream != video) ++j;
+    if (j + 1 >= byPos.size() || byPos[j + 1].stream != video || byPos[j + 1].pos != byPos[j].pos + byPos[j].size ||
+        !referencePicture(b, byPos[j]) || !referencePicture(b, byPos[j + 1]))
+      continue;
+    audio = {p.pos + p.size, byPos[j].pos};
+    return {p.pos - std::min<uint64_t>(p.pos, 256 << 10), p.pos + p.size / 2};
+  }
+  return {0, 0};
+}
+
 // The recording with its movie atom lost and, but for "moov", the damage.
-Damaged damage(const std::vector<uint8_t>& original, const std::string& kind) {
+Damaged damage(const std::vector<uint8_t>& original, const std::string& kind,
+               std::pair<uint64_t, uint64_t> zeroed = {0, 0}) {
   Damaged d{original, {}};
   const size_t size = original.size();
+  if (zeroed.second != 0) {
+    std::fill(d.bytes.begin() + static_cast<std::ptrdiff_t>(zeroed.first),
+              d.bytes.begin() + static_cast<std::ptrdiff_t>(zeroed.second), 0);
+    d.ranges.push_back(zeroed);
+  }
   if (kind == "cut") {
     d.bytes.resize(size * 7 / 10);
     d.ranges.push_back({size * 7 / 10, size});
@@ -172,9 +216,18 @@ void repairsWhole(const Shape& shape) {
   for (const auto& p : recPackets)
     if (p.stream == recAudio) recPcm += bytesOf(original, p);
 
-  for (const char* kind : {"moov", "zeroed moov", "cut", "random", "zeros"}) {
+  // Zeros into the picture in front of audio and two pictures back to back
+  // (as a recorder that writes the audio first leaves them).
+  std::pair<uint64_t, uint64_t> audioBehind{0, 0};
+  const auto zeroed = zerosInFrontOfTwoPictures(original, recPackets, recVideo, audioBehind);
+  if (shape.audioFirst) {
+    ASSERT_NE(zeroed.second, 0u) << "two pictures back to back behind audio";
+  }
+  for (const char* kind : {"moov", "zeroed moov", "cut", "random", "zeros", "zeros into a picture"}) {
     SCOPED_TRACE(std::string(shape.name) + " " + kind);
-    const Damaged d = damage(original, kind);
+    const bool intoPicture = std::string(kind) == "zeros into a picture";
+    if (intoPicture && zeroed.second == 0) continue;
+    const Damaged d = damage(original, kind, intoPicture ? zeroed : std::pair<uint64_t, uint64_t>{0, 0});
     std::string file = kind;
     std::replace(file.begin(), file.end(), ' ', '_');
     const std::string damaged = dir + "/" + file + ".mov", out = dir + "/" + file + "_out.mov";
@@ -228,6 +281,13 @@ void repairsWhole(const Shape& shape) {
       EXPECT_NEAR(audioSeconds, videoSeconds, 0.1);
     } else {
       EXPECT_NEAR(audioSeconds, videoSeconds, 0.25) << "audio and video in step";
+    }
+    if (shape.audioTaken && intoPicture) {
+      // The audio in front of the first pictures behind the zeros is the
+      // gap's own, where the zeros and the rest of the picture are not.
+      const std::string own(original.begin() + static_cast<std::ptrdiff_t>(audioBehind.first),
+                            original.begin() + static_cast<std::ptrdiff_t>(audioBehind.second));
+      EXPECT_NE(outPcm.find(own), std::string::npos) << "the audio in front of the pictures behind the zeros";
     }
     std::printf("[ figures  ] %s %s: pictures %d of %d intact, decode errors %d, video %.2f s, audio %.2f s\n",
                 shape.name, kind, got, intact, errors, videoSeconds, audioSeconds);
