@@ -76,6 +76,12 @@ struct ScanParameters {
   // the reference (the recorder's turns).
   uint32_t firstTrackChunkPictures = 1;
   uint32_t furtherTrackChunkPictures = 1;
+  // The video track whose chunk ends each turn of the reference's video
+  // chunks, right in front of the other tracks' samples (1: the first, 2:
+  // the second; 0: neither does throughout), and the most bytes of other
+  // tracks' chunks between two of its video chunks.
+  uint8_t turnEndingTrack = 0;
+  uint64_t largestOtherSpan = 0;
   // H.264 frame_num wraps here (from the reference SPS); 0 leaves the
   // order of frame_num within a run unchecked.
   int32_t maxFrameNum = 0;
@@ -295,7 +301,22 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
     uint32_t counted = 0;
     bool randomAccess = false;
   };
-  std::vector<TrackPart> splitByTrack(const Chunk& run) const;
+  // Behind a damaged region the tracks' last pictures no longer tell which
+  // track a picture continues: whether that holds, and which tracks have had
+  // a picture since.
+  struct TracksLost {
+    bool lost = false;
+    bool first = false;
+    bool further = false;
+  };
+  // `lost` is brought up to date with the run's pictures.
+  std::vector<TrackPart> splitByTrack(const Chunk& run, TracksLost& lost) const;
+  // Where the reference's turns tell the tracks apart: whether each sample
+  // of the run that starts a picture is the further track's, counted back
+  // by the reference's pictures per chunk from the end of the turn (behind
+  // the units that follow the run); the other samples are false. Empty
+  // where the turns tell nothing.
+  std::vector<bool> furtherByTurns(const Chunk& run) const;
   // The unit that starts the picture of a video sample (H.264: its slice;
   // H.265: its first slice segment, behind the parameter sets that open
   // its sample) and the low part of its picture order count (-1 unknown;
@@ -412,6 +433,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   uint64_t largestPictureTaken_ = 0;
   bool lastRunFurther_ = false;
   uint64_t leftOutEnd_ = 0;
+  // Behind a damaged region: the tracks' pictures go by the reference's
+  // turns until each track has one again.
+  TracksLost tracksLost_;
   // The AAC frames of the last gap judged for a short run, kept for takeGap.
   SampleList gapFrames_;
   uint64_t gapFramesAt_ = ~uint64_t{0};

@@ -109,6 +109,52 @@ std::vector<uint32_t> videoChunkSamples(const File& reference) {
   return samples;
 }
 
+// How the reference's first two video tracks take turns with the other
+// tracks: which one's chunk is the last video chunk in front of the other
+// tracks' chunks (or the end) in 9 of 10 of its chunks at least while the
+// other's is in 1 of 10 at most (1: the first, 2: the second, 0: neither),
+// and the most bytes of other tracks' chunks between two video chunks.
+struct VideoTurns {
+  uint8_t endingTrack = 0;
+  uint64_t largestOtherSpan = 0;
+};
+
+VideoTurns videoTurns(const File& reference) {
+  VideoTurns turns;
+  const auto& moov = reference.moov();
+  if (!moov) return turns;
+  // (offset, video track 0, 1 or 2 for any later one; -1 another track)
+  std::vector<std::pair<uint64_t, int>> chunks;
+  int video = 0;
+  for (const auto& trak : moov->tracks) {
+    auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    if (!stbl || !stbl->stco) continue;
+    const int kind = trak->trackType == vr::kTrackTypeVideo ? std::min(video++, 2) : -1;
+    for (const uint64_t offset : stbl->stco->chunkOffsetTable) chunks.emplace_back(offset, kind);
+  }
+  std::sort(chunks.begin(), chunks.end());
+  uint64_t count[2] = {0, 0}, ending[2] = {0, 0};
+  uint64_t otherFrom = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const int kind = chunks[i].second;
+    if (kind < 0) {
+      if (i == 0 || chunks[i - 1].second >= 0) otherFrom = chunks[i].first;
+      continue;
+    }
+    if (i != 0 && chunks[i - 1].second < 0)
+      turns.largestOtherSpan = std::max(turns.largestOtherSpan, chunks[i].first - otherFrom);
+    if (kind > 1) continue;
+    ++count[kind];
+    if (i + 1 == chunks.size() || chunks[i + 1].second < 0) ++ending[kind];
+  }
+  constexpr uint64_t kFewestChunks = 4;
+  for (int k = 0; k < 2; ++k)
+    if (count[k] >= kFewestChunks && count[1 - k] >= kFewestChunks && ending[k] * 10 >= count[k] * 9 &&
+        ending[1 - k] * 10 <= count[1 - k])
+      turns.endingTrack = static_cast<uint8_t>(k + 1);
+  return turns;
+}
+
 // The reference's timed text and timecode tracks, by the format of their
 // first sample entry.
 vr::DataTracks dataTracks(const File& reference) {
@@ -486,6 +532,9 @@ void RepairFile::analyseDataForAVC1AndHVC1InFile(const std::shared_ptr<File>& fi
     p.furtherVideoTracks = true;
     p.firstTrackChunkPictures = chunks[0];
     p.furtherTrackChunkPictures = chunks[1];
+    const VideoTurns turns = videoTurns(*healthyFile);
+    p.turnEndingTrack = turns.endingTrack;
+    p.largestOtherSpan = turns.largestOtherSpan;
   }
   const uint32_t leftOutFrameBytes = audioCodec == 0 ? leftOutPcmFrameBytes(*healthyFile) : 0;
   if (audioCodec == 1003 || audioCodec == 1004 || leftOutFrameBytes != 0) {
@@ -604,6 +653,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
   largestPictureTaken_ = 0;
   lastRunFurther_ = false;
   leftOutEnd_ = 0;
+  tracksLost_ = {};
   videoSampleCount = 0;
   lastProgress_ = -1;
   scanWalkAt_ = scanAudioAt_ = 0;
@@ -657,7 +707,7 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       // The pictures of a further video track lie between the first
       // track's, next to them or behind audio: each part of the run goes to
       // the track it continues, and a further track's part is left out.
-      for (auto& part : splitByTrack(run)) {
+      for (auto& part : splitByTrack(run, tracksLost_)) {
         if (part.further)
           leaveOut(part.samples);
         else
@@ -899,7 +949,7 @@ bool RepairFile::holdsOrder(const vr::RecentPictureOrder& order, const NALU& pic
   return std::find(order.begin(), order.end(), h->pic_order_cnt_lsb) != order.end();
 }
 
-std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) const {
+std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, TracksLost& lost) const {
   std::vector<TrackPart> parts;
   // Classified against the last pictures of both tracks as the run goes.
   const NALU* first = lastSlice_.get();
@@ -912,10 +962,35 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
     if (params_.h265) return pictureFollowsH265(*p.nal, p.pocLsb, *last, order, params_);
     return pictureFollows(*p.nal, *last, params_) && !holdsOrder(order, *p.nal);
   };
+  // Behind a damaged region (a gap far larger than the other tracks' samples
+  // between two turns, or a first picture that continues neither track) the
+  // last pictures of both tracks lie in front of it, and a picture that
+  // follows one of them by its numbers does so by chance: tracks of one
+  // structure number their pictures alike, and the first track's next
+  // picture follows the second track's last one behind the region as well as
+  // its own. Where the reference ends each turn with the chunk of one track,
+  // the run's pictures are counted back from the end of their turn instead,
+  // until each track has a picture again.
+  std::vector<bool> byTurns;
+  if (params_.turnEndingTrack != 0 && first && further && !run.empty()) {
+    bool damaged = lost.lost;
+    const uint64_t start = run.front()->sampleOffset, G = gapStart();
+    constexpr uint64_t kDamagedGap = 64 << 10;
+    if (start > G && start - G > 2 * params_.largestOtherSpan + kDamagedGap) damaged = true;
+    for (const auto& sample : run) {
+      const PictureStart picture = pictureOf(*sample, true);
+      if (!picture.nal) continue;
+      if (!continues(picture, first, firstOrder) && !continues(picture, further, furtherOrder)) damaged = true;
+      break;
+    }
+    if (damaged) byTurns = furtherByTurns(run);
+    if (!byTurns.empty() && !lost.lost) lost = {true, false, false};
+  }
   Chunk pending;  // parameter sets and SEI go with the picture behind them
   std::vector<PictureStart> pictures;  // (kept for `first` and `further`)
   pictures.reserve(run.size());
-  for (const auto& sample : run) {
+  for (size_t i = 0; i < run.size(); ++i) {
+    const auto& sample = run[i];
     pictures.push_back(pictureOf(*sample, true));
     const PictureStart& picture = pictures.back();
     const NALU* nal = picture.nal.get();
@@ -934,11 +1009,15 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
       // reference's. (Within a coded video sequence no picture order count
       // repeats.)
       bool isFurther = false;
-      if (first) {
+      if (!byTurns.empty()) {
+        // (A later slice of a picture goes with its first one.)
+        isFurther = startsPicture(*nal) ? byTurns[i] : lastFurther;
+      } else if (first) {
         const bool a = continues(picture, first, firstOrder), b = continues(picture, further, furtherOrder);
         const uint32_t turn = lastFurther ? params_.furtherTrackChunkPictures : params_.firstTrackChunkPictures;
         isFurther = a != b ? b : streak >= turn ? !lastFurther : lastFurther;
       }
+      if (!byTurns.empty()) (isFurther ? lost.further : lost.first) = true;
       streak = isFurther == lastFurther ? streak + 1 : 1;
       (isFurther ? further : first) = nal;
       addOrder(isFurther ? furtherOrder : firstOrder, picture);
@@ -961,7 +1040,48 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run) co
   for (auto& part : parts)
     for (const auto& sample : part.samples)
       if (isCounted(*sample)) ++part.counted;
+  if (lost.first && lost.further) lost = {};
   return parts;
+}
+
+std::vector<bool> RepairFile::furtherByTurns(const Chunk& run) const {
+  if (run.empty()) return {};
+  // The turn ends where the other tracks' samples start: behind the units
+  // that follow the run one after the other (the next pictures of the turn,
+  // which a walk takes as runs of their own where they follow none of the
+  // run's), with the last picture of the turn-ending track. In front of its
+  // chunk's pictures lie the other track's, and so on.
+  bool track = params_.turnEndingTrack == 2;
+  const auto chunkPictures = [this](bool f) {
+    return std::max<uint32_t>(1, f ? params_.furtherTrackChunkPictures : params_.firstTrackChunkPictures);
+  };
+  uint32_t left = chunkPictures(track);
+  const auto count = [&] {
+    if (left == 0) {
+      track = !track;
+      left = chunkPictures(track);
+    }
+    --left;
+    return track;
+  };
+  // (A turn holds a chunk of each track: where more units than a few turns
+  // hold follow one another, the turns tell nothing.)
+  if (!reader_ || !validator_) return {};
+  const uint64_t most = 4 * (uint64_t{chunkPictures(false)} + chunkPictures(true)) + 16;
+  uint64_t at = run.back()->sampleOffset + run.back()->sampleSize, units = 0;
+  for (; units < most; ++units) {
+    const auto unit = unitAt(*reader_, validator_, params_, at);
+    if (!unit || unit->nalSize > params_.largestUnit()) break;
+    if (isSlice(*unit, params_.h265) && startsPicture(*unit)) count();
+    at += unit->nalSize;
+  }
+  if (units == most) return {};
+  std::vector<bool> further(run.size(), false);
+  for (size_t i = run.size(); i-- > 0;) {
+    const PictureStart picture = pictureOf(*run[i], false);
+    if (picture.nal && startsPicture(*picture.nal)) further[i] = count();
+  }
+  return further;
 }
 
 RepairFile::PictureStart RepairFile::pictureOf(const Sample& sample, bool order) const {
