@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,15 @@ Outcome repairDamaged(const std::string& dir, const std::string& name, const std
   std::printf("[ figures  ] %s %s: video %d of %d intact, audio %d of %d, decode errors %d\n", name.c_str(),
               damage.name, o.video.got, o.video.intact, o.audio.got, o.audio.intact, o.decodeErrors);
   return o;
+}
+
+// The duration ffprobe gives stream `stream` ("v:0", "a:0") of `path`.
+double streamSeconds(const std::string& path, const char* stream) {
+  std::string out;
+  vr::test::runCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                           " -show_entries stream=duration -of csv=p=0 " + quote(path),
+                       &out);
+  return std::atof(out.c_str());
 }
 
 // The largest packet of `stream`.
@@ -330,7 +340,10 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
   // main track's and whose order counts go alike (a preview of the main
   // pictures has their very counts). The repaired video track holds the
   // main track's pictures and none of the second's, and lasts as long as
-  // the audio.
+  // the audio; behind a random hole or zeros too, where the last pictures of
+  // both tracks lie in front of the damage and the numbers of the first
+  // track's next picture follow the second track's last one as well as its
+  // own.
   struct Case {
     const char* name;
     const char* size;
@@ -368,22 +381,31 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
     };
     const std::string rec = record("mandelbrot", "testsrc2", 5, 660, dir + "/" + c.name + "_rec.mov");
     const std::string ref = record("smptebars", "rgbtestsrc", 2, 440, dir + "/" + c.name + "_ref.mov");
-    for (const Damage& damage : {kCut, kMoovLost}) {
+    for (const Damage& damage : {kCut, kMoovLost, kRandom, kZeros}) {
       SCOPED_TRACE(damage.name);
+      const bool hole = damage.apply == kRandom.apply || damage.apply == kZeros.apply;
       const Outcome o = repairDamaged(dir, c.name, rec, ref, damage, 0, 2);
       ASSERT_EQ(o.error, 0) << o.detail;
       EXPECT_EQ(o.video.got, o.video.intact);
       EXPECT_GE(o.audio.got, o.audio.intact * 98 / 100);
-      EXPECT_EQ(o.decodeErrors, 0);
+      // (The picture a hole starts inside is kept whole, and its decoding
+      // fails.)
+      if (!hole) {
+        EXPECT_EQ(o.decodeErrors, 0);
+      }
       const std::string out = dir + "/" + c.name + "_" + damage.name + "_out.mov";
       // None of the second track's pictures, and as many pictures as the
-      // main track has intact.
+      // main track has intact (and that one).
       const auto second = vr::test::packetsKept(
           rec, 1, [](const Packet&) { return true; }, out, 0);
       EXPECT_EQ(second.got, 0) << "second track's pictures in the repaired video";
       int pictures = 0;
       for (const auto& p : vr::test::packets(out)) pictures += p.stream == 0;
-      EXPECT_EQ(pictures, o.video.intact);
+      EXPECT_GE(pictures, o.video.intact);
+      EXPECT_LE(pictures, o.video.intact + (hole ? 1 : 0));
+      // (A hole takes the sound and the pictures of stretches a few frames
+      // apart.)
+      EXPECT_NEAR(streamSeconds(out, "v:0"), streamSeconds(out, "a:0"), hole ? 0.15 : 0.1);
     }
   }
 }
