@@ -20,6 +20,7 @@
 #include "repair/mp4/Units.h"
 #include "repair/mp4/VideoOrder.h"
 #include "repair/mp4/VideoPacing.h"
+#include "media/atoms/AtomPath.h"
 #include "media/atoms/Moov.h"
 #include "media/atoms/Stts.h"
 #include "repair/RepairTexts.h"
@@ -181,8 +182,17 @@ bool RepairFile::writeSamplesToFileHandle(vr::OutputWriter* out, vr::BufferedRea
   if (clock && videoRequest->timeScale != 0 && videoRequest->FPS > 0) {
     const double perPicture = videoRequest->timeScale / videoRequest->FPS;
     const uint32_t fallback = perPicture >= 1 && perPicture < UINT32_MAX ? static_cast<uint32_t>(perPicture) : 1;
+    // The reference's own picture durations: as presented, not as decoded
+    // (a reference joined from two encodes has decoding times a tick apart
+    // where the second starts).
     const auto stts = healthyFile->moov()->timeToSampleOfTrackType(vr::kTrackTypeVideo);
-    const std::vector<uint32_t> usual = stts ? stts->usualDurations() : std::vector<uint32_t>{};
+    const auto ctts = vr::path(healthyFile->moov()->getTrakWithType(vr::kTrackTypeVideo), &Trak::mdia, &Mdia::minf,
+                               &Minf::stbl, &Stbl::ctts);
+    const std::vector<uint32_t> usual =
+        stts ? vr::presentedDurations(stts->entries, ctts ? ctts->compositionOffsetTable
+                                                          : std::vector<CompositionOffsetEntery>{},
+                                      ctts && (ctts->version_Flag >> 24) == 1)
+             : std::vector<uint32_t>{};
     if (usual.size() >= 2) {
       videoRequest->sttsEntries = vr::durationsFromAudio(runs, videoRequest->timeScale, fallback, usual);
     } else if (auto shown = vr::durationsShownBySound(runs, videoRequest->timeScale, fallback); !shown.empty()) {

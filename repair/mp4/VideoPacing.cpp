@@ -2,8 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vr {
+
+std::vector<uint32_t> presentedDurations(const std::vector<TimeToSampleEntery>& decode,
+                                         const std::vector<CompositionOffsetEntery>& composition,
+                                         bool signedOffsets) {
+  uint64_t samples = 0, offsets = 0;
+  for (const auto& e : decode) samples += e.sampleCount;
+  for (const auto& e : composition) offsets += e.sampleCount;
+  std::vector<uint32_t> usual;
+  auto note = [&usual](uint64_t d) {
+    if (d != 0 && d <= UINT32_MAX && std::find(usual.begin(), usual.end(), uint32_t(d)) == usual.end())
+      usual.push_back(uint32_t(d));
+  };
+  // A table this large is no recording's: it is read no further than this.
+  constexpr uint64_t kMostSamples = uint64_t{1} << 24;
+  if (composition.empty() || offsets != samples || samples > kMostSamples) {
+    for (size_t i = 0; i < decode.size(); ++i) {
+      const auto& e = decode[i];
+      if (e.sampleCount == 0 || (i + 1 == decode.size() && e.sampleCount == 1)) continue;
+      note(e.sampleDuration);
+    }
+    return usual;
+  }
+  std::vector<int64_t> shown;
+  shown.reserve(size_t(samples));
+  int64_t t = 0;
+  size_t entry = 0;
+  uint32_t left = composition.front().sampleCount;
+  for (const auto& e : decode) {
+    for (uint32_t k = 0; k < e.sampleCount; ++k) {
+      while (left == 0) left = composition[++entry].sampleCount;
+      const uint32_t bits = composition[entry].compositionOffset;
+      shown.push_back(t + (signedOffsets ? int64_t(int32_t(bits)) : int64_t(bits)));
+      --left;
+      t += e.sampleDuration;
+    }
+  }
+  std::sort(shown.begin(), shown.end());
+  for (size_t i = 1; i < shown.size(); ++i) note(uint64_t(shown[i] - shown[i - 1]));
+  return usual;
+}
 
 std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& runs, uint32_t timeScale,
                                                    uint32_t fallbackDuration, const std::vector<uint32_t>& usual,

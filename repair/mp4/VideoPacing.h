@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/atoms/CompositionOffsetEntery.h"
 #include "media/atoms/TimeToSampleEntery.h"
 
 namespace vr {
@@ -28,6 +29,18 @@ struct VideoRun {
 // pictures, from the reference) that keeps it nearest its time, where that
 // is within a picture of it, so that the track's pictures last as a
 // recording's do; none lasts less than half the shortest of them.
+// The durations the recorder gives its pictures, from a recording's own
+// tables: the distinct steps between its presentation times (decoding
+// times plus composition offsets, 'signedOffsets' for a version-1 table),
+// in the order first met. Decoding times are a muxer's: where two encodes
+// are joined, one whose pictures are reordered behind one whose are not, it
+// squeezes a few of them a tick apart to keep them increasing, which no
+// picture lasts. Without offsets for every sample, the decoding durations,
+// the last sample's left out (recorders often shorten it).
+std::vector<uint32_t> presentedDurations(const std::vector<TimeToSampleEntery>& decode,
+                                         const std::vector<CompositionOffsetEntery>& composition,
+                                         bool signedOffsets = false);
+
 std::vector<TimeToSampleEntery> durationsFromAudio(const std::vector<VideoRun>& runs, uint32_t timeScale,
                                                    uint32_t fallbackDuration,
                                                    const std::vector<uint32_t>& usual = {}, double span = 0.3);

@@ -123,3 +123,48 @@ TEST(VideoPacing, OnlyASustainedOtherRateShowsInTheSound) {
     EXPECT_EQ(vr::durationsShownBySound(runs, 600, 20), c.shown);
   }
 }
+
+TEST(VideoPacing, RecordersDurationsAreThoseItsPicturesArePresentedFor) {
+  using Runs = std::vector<std::pair<uint32_t, uint32_t>>;  // (count, value)
+  auto decode = [](const Runs& r) {
+    std::vector<TimeToSampleEntery> e;
+    for (const auto& [n, d] : r) e.push_back(TimeToSampleEntery::initTTSEnteryWithSampleCount(n, d));
+    return e;
+  };
+  auto composition = [](const Runs& r) {
+    std::vector<CompositionOffsetEntery> e;
+    for (const auto& [n, o] : r) e.push_back(CompositionOffsetEntery::initWithSampleCount(n, o));
+    return e;
+  };
+  struct Case {
+    const char* name;
+    Runs durations;
+    Runs offsets;
+    bool signedOffsets;
+    std::vector<uint32_t> usual;
+  } cases[] = {
+      // No offsets: the decoding durations, the last sample's left out.
+      {"constant rate", {{99, 3000}, {1, 1500}}, {}, false, {3000}},
+      {"30, 24 and 15 fps", {{50, 20}, {40, 25}, {30, 40}}, {}, false, {20, 25, 40}},
+      // P pictures 2 late, each B 1 early of its P: I P B P B ... as
+      // presented, one picture apart.
+      {"B-frames", {{9, 3000}}, {{1, 3000}, {1, 6000}, {1, 0}, {1, 6000}, {1, 0}, {1, 6000}, {1, 0}, {1, 6000}, {1, 0}},
+       false, {3000}},
+      // Two encodes joined at 90 kHz and 30 fps: 4 pictures without
+      // B-frames, shown 2 pictures late (the second encode's delay), then
+      // I P b b (shown 0, 3, 1 and 2 pictures on). The muxer squeezes the
+      // I and P pictures a tick apart behind the first encode's last, to
+      // keep decoding times increasing: decoded 1, 1 and 2,998 apart there.
+      {"joined encodes", {{3, 3000}, {1, 1}, {1, 1}, {1, 2998}, {2, 3000}},
+       {{4, 6000}, {1, 18000 - 9001}, {1, 27000 - 9002}, {2, 9000}}, false, {3000}},
+      // A version-1 table: I P B B, the B pictures shown before they are
+      // decoded.
+      {"negative offsets", {{4, 512}}, {{1, 0}, {1, 1024}, {2, uint32_t(-512)}}, true, {512}},
+      // Offsets that describe other samples than the table's: not used.
+      {"offsets of another count", {{10, 1001}, {1, 2002}}, {{3, 1001}}, false, {1001}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vr::presentedDurations(decode(c.durations), composition(c.offsets), c.signedOffsets), c.usual);
+  }
+}
