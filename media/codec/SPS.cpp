@@ -1,5 +1,6 @@
 #include "media/codec/SPS.h"
 
+#include "media/codec/SliceOrder.h"
 #include "media/codec/UeSeNumCode.h"
 #include "media/codec/WrapInt32.h"
 
@@ -49,6 +50,7 @@ void SPS::readBytes(const uint8_t* bytes, uint32_t size) {
     vr::readUE(bytes, p, frame_crop_bottom_offset);
   }
   vr::readU1(bytes, p, vui_parameters_present_flag);
+  if (vui_parameters_present_flag == 1) max_num_reorder_frames = vr::h264SpsMaxNumReorderFrames(bytes, size);
 
   // Inferred values.
   if (chroma_format_idc == -1) chroma_format_idc = 1;

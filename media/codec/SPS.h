@@ -45,6 +45,9 @@ class SPS {
   int32_t frame_crop_top_offset = -1;
   int32_t frame_crop_bottom_offset = -1;
   int32_t vui_parameters_present_flag = -1;
+  // From the VUI's bitstream restriction, read with the unit unescaped; -1
+  // where the SPS does not give it.
+  int32_t max_num_reorder_frames = -1;
 
   int32_t ChromaArrayType = 0;
   int32_t BitDepthY = 0;

@@ -38,6 +38,109 @@ std::vector<uint8_t> unescapedUnitStart(const uint8_t* unit, size_t size, size_t
   return out;
 }
 
+int32_t h264SpsMaxNumReorderFrames(const uint8_t* unit, size_t size) {
+  if (unit == nullptr || size < 5) return -1;
+  // A parameter set is short; one far longer is none this reads.
+  const std::vector<uint8_t> b = unescapedUnitStart(unit, size, 4096);
+  BitPosition p(sizeBound(b.size()), 1, 0);
+  auto u = [&](uint32_t n) { return UeSeNumCode::getUnitCodeNumFromBytes(b.data(), p, n); };
+  auto ue = [&] { return UeSeNumCode::getUEVCodeNumFromBytes(b.data(), p); };
+  auto se = [&] { return UeSeNumCode::getSEVCodeNumFromBytes(b.data(), p); };
+  const uint32_t profile = u(8);
+  u(16);  // constraint flags, level_idc
+  ue();   // seq_parameter_set_id
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135: {
+      const uint32_t chroma = ue();
+      if (chroma == 3) u(1);
+      ue();
+      ue();
+      u(1);
+      if (u(1)) {  // seq_scaling_matrix_present_flag
+        for (int i = 0; i < (chroma != 3 ? 8 : 12) && !p.ranOut; ++i) {
+          if (!u(1)) continue;
+          int32_t last = 8, next = 8;
+          for (int j = 0; j < (i < 6 ? 16 : 64) && !p.ranOut; ++j) {
+            if (next != 0) {
+              const int32_t delta = int32_t(se());  // delta_scale, -128 to 127
+              if (delta < -128 || delta > 127) return -1;
+              next = (last + delta + 256) % 256;
+            }
+            last = next == 0 ? last : next;
+          }
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  ue();  // log2_max_frame_num_minus4
+  const uint32_t pocType = ue();
+  if (pocType == 0) {
+    ue();
+  } else if (pocType == 1) {
+    u(1);
+    se();
+    se();
+    const uint32_t cycle = ue();
+    if (cycle > 255) return -1;
+    for (uint32_t i = 0; i < cycle && !p.ranOut; ++i) se();
+  }
+  ue();  // max_num_ref_frames
+  u(1);
+  ue();
+  ue();
+  if (!u(1)) u(1);  // frame_mbs_only_flag, mb_adaptive_frame_field_flag
+  u(1);
+  if (u(1)) {  // frame_cropping_flag
+    ue();
+    ue();
+    ue();
+    ue();
+  }
+  if (!u(1) || p.ranOut) return -1;  // vui_parameters_present_flag
+  if (u(1) && u(8) == 255) u(32);     // aspect ratio, sar_width and sar_height
+  if (u(1)) u(1);                     // overscan
+  if (u(1)) {                         // video signal type
+    u(4);
+    if (u(1)) u(24);
+  }
+  if (u(1)) {  // chroma sample location
+    ue();
+    ue();
+  }
+  if (u(1)) u(65);  // timing: num_units_in_tick, time_scale, fixed_frame_rate_flag
+  auto hrd = [&] {
+    const uint32_t count = ue() + 1;
+    if (count > 32) return false;
+    u(8);
+    for (uint32_t i = 0; i < count && !p.ranOut; ++i) {
+      ue();
+      ue();
+      u(1);
+    }
+    u(20);
+    return true;
+  };
+  const bool nal = u(1) != 0;
+  if (nal && !hrd()) return -1;
+  const bool vcl = u(1) != 0;
+  if (vcl && !hrd()) return -1;
+  if (nal || vcl) u(1);  // low_delay_hrd_flag
+  u(1);                  // pic_struct_present_flag
+  if (!u(1) || p.ranOut) return -1;  // bitstream_restriction_flag
+  u(1);
+  ue();
+  ue();
+  ue();
+  ue();
+  const uint32_t reorder = ue();
+  if (p.ranOut || reorder > 16) return -1;
+  return int32_t(reorder);
+}
+
 int32_t h264SlicePpsId(const uint8_t* unit, size_t size) {
   if (unit == nullptr || size < 2) return -1;
   BitPosition p(sizeBound(size), 1, 0);

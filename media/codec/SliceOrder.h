@@ -40,6 +40,13 @@ struct H264SliceOrder {
 bool readH264SliceOrder(const uint8_t* unit, size_t size, const ::SPS& sps, const ::PPS& pps,
                         H264SliceOrder& order);
 
+// H.264 (clauses 7.3.2.1.1 and E.1.1), `unit` an SPS from the one-byte NAL
+// unit header on, as it lies in the file (escaped). max_num_reorder_frames
+// of its VUI: how many pictures a decoder holds before it gives out the one
+// of the lowest order count; -1 when the SPS does not say (no VUI or no
+// bitstream restriction) or cannot be read.
+int32_t h264SpsMaxNumReorderFrames(const uint8_t* unit, size_t size);
+
 // H.265 (clause 7.3.6.1), `unit` from the two-byte NAL unit header on,
 // unescaped. The PPS the slice segment names, or -1.
 int32_t h265SlicePpsId(const uint8_t* unit, size_t size);

@@ -48,10 +48,31 @@ struct CompositionTable {
   std::vector<uint32_t> syncSamples;  // 1-based sample numbers
 };
 
+// Presented as a decoder gives the pictures out (H.264): it counts the
+// pictures' order as the standard does, across damage (a picture behind a
+// hole follows the count of the reference picture in front of it, whatever
+// the hole took), holds up to `reorderFrames` decoded pictures and then
+// gives out the one of the lowest count, never one behind the next IDR
+// picture before every picture in front of it. A picture whose count is
+// below that of the last one given out (damage took the pictures between)
+// comes out at once; a decoder shows it there or not at all. Presentation
+// times in that order never step back from one picture the decoder gives
+// out to the next; in a stream without damage it is the pictures' own order.
+struct DecoderOutput {
+  // max_num_reorder_frames of the stream's SPS; none: as many as the
+  // stream's own order holds back (the most pictures in front of one in
+  // decoding order that are presented after it).
+  std::optional<int> reorderFrames;
+};
+
 // Derives the table from the POCs, with MaxPicOrderCntLsb = 2^log2MaxPocLsb
-// for the samples that do not carry their own. None when any sample's order
-// is unknown (the caller keeps the reference's description then).
+// for the samples that do not carry their own: in the order of the counts
+// (segments of the sequences the stream starts, and as the pictures show
+// them), or, with `decoder`, as a decoder gives them out. None when any
+// sample's order is unknown (the caller keeps the reference's description
+// then).
 std::optional<CompositionTable> compositionTableFor(const std::vector<PictureOrderInfo>& samples,
-                                                    int log2MaxPocLsb = 0);
+                                                    int log2MaxPocLsb = 0,
+                                                    std::optional<DecoderOutput> decoder = std::nullopt);
 
 }  // namespace vr

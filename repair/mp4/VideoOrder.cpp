@@ -197,7 +197,6 @@ bool VideoOrderCollector::addH264(const SliceUnit& slice, BufferedReader& in, Pi
   const int32_t pocType = sps->pic_order_cnt_type;
   // Order type 1 (offsets coded in the SPS) is not read.
   if (pocType != 0 && pocType != 2) return false;
-  int32_t frameNum = n.frameNum;
   bool fieldPic = sh->field_pic_flag == 1;
   int32_t pocLsb = sh->pic_order_cnt_lsb;
   // Sets laid out as the reference's: the validator's reading holds. Others
@@ -209,7 +208,6 @@ bool VideoOrderCollector::addH264(const SliceUnit& slice, BufferedReader& in, Pi
     const std::vector<uint8_t> start = sliceStart(slice, in);
     H264SliceOrder order;
     if (!readH264SliceOrder(start.data(), start.size(), *sps, *pps, order)) return false;
-    frameNum = order.frameNum;
     fieldPic = order.fieldPic;
     pocLsb = order.pocLsb;
   }
@@ -218,17 +216,11 @@ bool VideoOrderCollector::addH264(const SliceUnit& slice, BufferedReader& in, Pi
   p.known = true;
   p.resetsOrder = idr;
   p.sync = idr;
-  // frame_num moves forward by at most one picture. One that went back
-  // belongs to a new sequence whose IDR picture the damage took: its
-  // pictures follow the earlier ones, whatever their order counts say.
-  const int64_t maxFrameNum = sps->log2_max_frame_num_minus4 >= 0 && sps->log2_max_frame_num_minus4 <= 12
-                                  ? int64_t{1} << (sps->log2_max_frame_num_minus4 + 4)
-                                  : 0;
-  if (!idr && maxFrameNum > 0 && prevRefFrameNum_ >= 0 && frameNum >= 0) {
-    const int64_t forward = ((frameNum - prevRefFrameNum_) % maxFrameNum + maxFrameNum) % maxFrameNum;
-    if (forward > maxFrameNum / 2) p.resetsOrder = true;
-  }
-  if (frameNum >= 0 && (idr || n.NRI != 0)) prevRefFrameNum_ = frameNum;
+  // The pictures are presented as a decoder gives them out, which holds as
+  // many as the SPS says (the most any SPS in force says), or, where one
+  // does not say, as many as the stream's order holds back.
+  if (sps->max_num_reorder_frames < 0) reorderUnknown_ = true;
+  reorderFrames_ = std::max(reorderFrames_, sps->max_num_reorder_frames);
   if (pocType == 2) {
     // Presentation follows decoding: an increasing count in decoding order.
     if (idr) decodeCounter_ = 0;
@@ -246,7 +238,10 @@ bool VideoOrderCollector::addH264(const SliceUnit& slice, BufferedReader& in, Pi
 
 std::optional<CompositionTable> VideoOrderCollector::table() const {
   if (!usable_) return std::nullopt;
-  return compositionTableFor(samples_);
+  if (h265_) return compositionTableFor(samples_);
+  DecoderOutput decoder;
+  if (!reorderUnknown_ && reorderFrames_ >= 0) decoder.reorderFrames = reorderFrames_;
+  return compositionTableFor(samples_, 0, decoder);
 }
 
 }  // namespace vr

@@ -68,7 +68,8 @@ class VideoOrderCollector {
   std::vector<uint32_t> syncSamples_;
   bool pictureSeen_ = false;
   int32_t decodeCounter_ = 0;  // POC type 2: presentation follows decoding
-  int64_t prevRefFrameNum_ = -1;
+  int32_t reorderFrames_ = -1;   // H.264: the most the SPSs in force hold
+  bool reorderUnknown_ = false;  // one of them does not say
 
   // The parameter sets in force, by id: the reference's first, replaced by
   // the stream's own as they come.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "H264TestUnits.h"
@@ -157,4 +158,37 @@ TEST(SliceOrder, H265CountOfAFirstSliceSegment) {
                                                              &pps, &vps);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->pic_order_cnt_lsb, -1);
+}
+
+// How many pictures a decoder holds, from the VUI of SPSs as encoders write
+// them (escaped, as they lie in the file).
+TEST(SliceOrder, H264SpsMaxNumReorderFrames) {
+  auto bytes = [](const char* hex) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) b.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    const char* sps;
+    int32_t reorder;
+  } cases[] = {
+      // High profile, 2 B-frames in a pyramid; timing in the VUI (escaped).
+      {"high, b-pyramid", "6764001eacd940a02ff970110000030001000003003c0f162d96", 2},
+      // Baseline: no B-frames.
+      {"baseline", "6742c01eda0280bfe5c044000003000400000300c83c58ba80", 0},
+      // High 4:2:2 10-bit (chroma format and bit depths in front).
+      {"high 4:2:2", "677a0028b6cd940780227e27011000000300100000030320f1831960", 2},
+      // A VUI without a bitstream restriction: the SPS does not say.
+      {"intra, no restriction", "676e1032a6cb80f0044fcb80880000030008000003019020", -1},
+      // Cut inside the VUI.
+      {"cut", "6764001eacd940a02ff9701100000300", -1},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> b = bytes(c.sps);
+    EXPECT_EQ(vr::h264SpsMaxNumReorderFrames(b.data(), b.size()), c.reorder) << c.name;
+    auto sps = SPS::initSPSWithBytes(b.data(), uint32_t(b.size()));
+    ASSERT_TRUE(sps) << c.name;
+    EXPECT_EQ(sps->max_num_reorder_frames, c.reorder) << c.name;
+  }
 }

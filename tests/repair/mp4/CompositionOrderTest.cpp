@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "repair/mp4/CompositionOrder.h"
 
 using vr::PictureOrderInfo;
@@ -99,6 +102,51 @@ TEST(CompositionOrder, Cases) {
     EXPECT_EQ(t->offsets, c.offsets) << c.name;
     EXPECT_EQ(displayOrder(*t), c.display) << c.name;
     EXPECT_EQ(t->syncSamples, c.sync) << c.name;
+  }
+}
+
+// H.264 pictures presented as a decoder gives them out: counted as the
+// standard counts them, across damage too, and held as the SPS says.
+TEST(CompositionOrder, AsTheDecoderGivesThemOut) {
+  struct Case {
+    const char* name;
+    std::vector<PictureOrderInfo> samples;
+    std::optional<int> reorderFrames;
+    std::vector<size_t> display;  // decode indexes in display order
+  } cases[] = {
+      // No damage: the pictures' own order.
+      {"i p b b", {pic(0, true), pic(6), pic(2, false, false), pic(4, false, false), pic(12), pic(8, false, false),
+                   pic(10, false, false)},
+       1, {0, 2, 3, 1, 5, 6, 4}},
+      // As many held as the stream's order holds back (one B picture).
+      {"held as the stream reorders", {pic(0, true), pic(6), pic(2, false, false), pic(4, false, false), pic(12),
+                                       pic(8, false, false), pic(10, false, false)},
+       std::nullopt, {0, 2, 3, 1, 5, 6, 4}},
+      // Every picture in front of an IDR picture goes before it.
+      {"two idr", {pic(0, true), pic(4), pic(2, false, false), pic(0, true), pic(4), pic(2, false, false)}, 1,
+       {0, 2, 1, 3, 5, 4}},
+      // A hole took the next IDR picture and the pictures behind it: those
+      // behind the hole count on from the P picture of 8 in front of it
+      // (4 2 8), and the decoder gives that one out after the two whose
+      // counts are below that of the last picture it gave out (6).
+      {"idr lost in a hole", {pic(0, true), pic(4), pic(2, false, false), pic(8), pic(6, false, false), pic(4),
+                              pic(2, false, false), pic(8)},
+       1, {0, 2, 1, 4, 5, 6, 3, 7}},
+      // A hole took so many pictures behind an IDR picture that the count
+      // of the next (10 of 16) lies more than half its range past it: the
+      // decoder counts them below it (-6 -8 -2), and gives the IDR picture
+      // out behind them, before the next.
+      {"count past half its range behind a hole", {pic(0, true), pic(10), pic(8, false, false), pic(14), pic(0, true)},
+       1, {1, 2, 3, 0, 4}},
+      // Samples without a picture go right before the picture behind them
+      // in decoding order, or after the last one.
+      {"no picture", {noPicture(), pic(0, true), pic(4), pic(2, false, false), noPicture()}, 1, {0, 1, 3, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    auto t = vr::compositionTableFor(c.samples, 4, vr::DecoderOutput{c.reorderFrames});
+    ASSERT_TRUE(t.has_value()) << c.name;
+    EXPECT_EQ(displayOrder(*t), c.display) << c.name;
+    EXPECT_EQ(*std::min_element(t->offsets.begin(), t->offsets.end()), 0u) << c.name;
   }
 }
 

@@ -196,6 +196,53 @@ TEST_P(PictureOrderMedia, PicturesAreShownInTheirOwnOrder) {
   }
 }
 
+// H.264 with B-frames in a pyramid, damaged inside: behind the damaged
+// region the pictures of a group whose IDR picture it took count on from the
+// pictures in front of it, and a decoder gives them out by those counts. The
+// repaired track presents them as it does: no presentation time steps back.
+TEST(PictureOrderMediaHoles, H264PicturesAtTheEdgeOfADamagedRegion) {
+  VR_REQUIRE_MEDIA_OR_SKIP();
+  const std::string dir = vr::test::scratchDir("PictureOrderMediaHoles");
+  const std::string original = dir + "/original.mov";
+  const std::string reference = dir + "/reference.mov";
+  const std::string x264 = " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -bf 2 -c:a aac -b:a 128k ";
+  ASSERT_EQ(vr::test::runCommand(FF "-f lavfi -i testsrc2=size=640x360:rate=30:duration=6 -f lavfi -i "
+                                    "anoisesrc=sample_rate=48000:a=0.1:duration=6" +
+                                 x264 + quote(original) + " && " FF
+                                 "-f lavfi -i mandelbrot=size=640x360:rate=30 -f lavfi -i "
+                                 "anoisesrc=sample_rate=48000:a=0.1 -t 3" +
+                                 x264 + quote(reference)),
+            0);
+  const std::vector<uint8_t> bytes = vr::test::readAll(original);
+  ASSERT_EQ(shownPictures(original).stepsBack, 0);
+  // A region of zeros and one of random bytes, each an eighth of the file,
+  // at several places (each takes the pictures of a group or two, its IDR
+  // picture among them, or not).
+  uint32_t seed = 1;
+  for (const bool random : {false, true}) {
+    for (const size_t at : {35u, 40u, 45u, 50u, 55u}) {
+      SCOPED_TRACE(std::string(random ? "random bytes" : "zeros") + " at " + std::to_string(at) + " %");
+      std::vector<uint8_t> damaged = bytes;
+      const size_t from = bytes.size() * at / 100, n = bytes.size() / 8;
+      for (size_t i = from; i < from + n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        damaged[i] = random ? uint8_t(seed >> 16) : 0;
+      }
+      const std::string in = dir + "/damaged.mov";
+      const std::string out = dir + "/repaired.mov";
+      vr::test::writeAll(in, damaged);
+      vr::test::RecordingDelegate delegate;
+      auto engine = RepairFile::init();
+      engine->setDelegate(&delegate);
+      engine->repairMOVWithRefFileAtPath(reference, in, out);
+      ASSERT_EQ(delegate.count("complete"), 1);
+      const Shown shown = shownPictures(out);
+      EXPECT_GT(shown.hashes.size(), 100u);
+      EXPECT_EQ(shown.stepsBack, 0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Recordings, PictureOrderMedia, ::testing::ValuesIn(kRecordings),
                          [](const ::testing::TestParamInfo<Recording>& info) { return std::string(info.param.name); });
 
