@@ -14,14 +14,18 @@ namespace vr {
 namespace {
 // How long a thread of the pool sleeps between looks at a pause or a stop.
 constexpr auto kPollStep = std::chrono::milliseconds(20);
-// The guesses queued before an idle worker is woken for them: a wake costs
-// about as much as a search of a short gap, so a worker that slept after
-// every gap would double the work.
+// The guesses queued for each worker awake before one more is woken: a wake
+// costs about as much as a search of a short gap, so a worker that slept
+// after every gap would double the work.
 constexpr size_t kBatch = 4;
 // The scout's guesses held back before they are handed over: each hand-over
 // takes the lock that the scan takes at every gap and the workers at every
 // search, and a lock met taken puts a thread to sleep.
 constexpr size_t kHandOver = 16;
+// The blocks that the pool's threads read at most: a worker reads a gap of a
+// few hundred bytes far from the one before it, and the scout jumps from
+// picture to picture; a larger block is bytes copied for nothing.
+constexpr size_t kPoolBlock = 4096;
 // The scan's run ends held back before they are judged without a gap to
 // ask about.
 constexpr size_t kRunsHeld = 64;
@@ -66,7 +70,7 @@ std::unique_ptr<AacGapPool> AacGapPool::start(const std::string& path, size_t re
   pool->path_ = path;
   pool->readBlockSize_ = readBlockSize;
   for (unsigned i = 0; i < workers; ++i) {
-    auto w = std::make_unique<Worker>(std::min<size_t>(readBlockSize, 4096));
+    auto w = std::make_unique<Worker>(std::min(readBlockSize, kPoolBlock));
     if (!w->reader.open(path)) return nullptr;
     pool->workers_.push_back(std::move(w));
   }
@@ -95,7 +99,7 @@ AacGapPool::~AacGapPool() {
 }
 
 void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
-  auto w = std::make_unique<Worker>(std::min<size_t>(readBlockSize_, 4096));
+  auto w = std::make_unique<Worker>(std::min(readBlockSize_, kPoolBlock));
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
   scoutOptions_.otherTracks = otherTracks_;

@@ -87,9 +87,9 @@ class AacGapPool {
   // was not guessed or no worker has started it (then the caller searches
   // itself, and no worker will start it), or when asked again; kStopped
   // when the job stopped meanwhile. While it waits for a worker it calls
-  // `waiting` now and then (a false answer ends the wait
-  // as kStopped), and `reached`, where given, with the offset the worker's
-  // search has reached.
+  // `waiting` now and then (a false answer ends the wait as kStopped), and
+  // `reached`, where given, with the offset the worker's search has
+  // reached.
   Answer answer(uint64_t from, uint64_t size, SampleList& frames, uint64_t& chainEnd,
                 const std::function<bool()>& waiting, const std::function<void(uint64_t)>& reached = {});
   // The scan took a run that ends at `runEnd`.
