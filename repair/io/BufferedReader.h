@@ -43,6 +43,12 @@ class BufferedReader {
     return refill(offset, n);
   }
 
+  // The bytes from `offset` on that the block holds, which a window gives
+  // without a read (0 where the block does not hold `offset`).
+  size_t held(uint64_t offset) const {
+    return offset >= start_ && offset < end_ ? static_cast<size_t>(end_ - offset) : 0;
+  }
+
   // The first offset in [from, to) whose byte is not zero, or `to` (bytes
   // past the end of the file are zero). Runs of zeros are passed over a
   // block at a time.

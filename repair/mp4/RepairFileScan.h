@@ -173,7 +173,29 @@ inline bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
 // start no unit.
 inline uint64_t pastOverlongLengths(vr::BufferedReader& reader, uint64_t offset, uint64_t last, uint32_t size) {
   const uint64_t S = reader.size();
-  while (offset < last && reachesPastEnd(reader.window(offset, size), size, S - offset)) ++offset;
+  while (offset < last) {
+    // The length fields that lie in the reader's block are read from it in
+    // a tight loop (most offsets of a gap are looked at here, by the scan and
+    // the gap scout alike); one that crosses the block's end is read through
+    // a window, which reads on from there as a look at that offset alone
+    // would.
+    if (const size_t held = reader.held(offset); held > size) {
+      const uint64_t n = std::min<uint64_t>(last - offset, held - size + 1);
+      const uint8_t* w = reader.window(offset, held);
+      for (uint64_t i = 0; i < n; ++i) {
+        uint64_t length;
+        if (size == 4)
+          length = vr::be::read32(w + i);
+        else
+          for (uint32_t k = length = 0; k < size; ++k) length = (length << 8) | w[i + k];
+        if (length + size <= S - offset - i) return offset + i;
+      }
+      offset += n;
+      continue;
+    }
+    if (!reachesPastEnd(reader.window(offset, size), size, S - offset)) return offset;
+    ++offset;
+  }
   return offset;
 }
 

@@ -35,6 +35,12 @@ TEST(ScanReader, WindowsEqualSeekAndReadAtEveryBlockSize) {
       ASSERT_GE(got, 0);
       const uint8_t* w = reader.window(offset, n);
       ASSERT_TRUE(std::equal(expect.begin(), expect.end(), w)) << "block " << block << " offset " << offset;
+      // The block holds the window and what follows it up to its end, which a
+      // window gives without another read; nothing past its end.
+      const size_t held = reader.held(offset);
+      ASSERT_GE(held, n);
+      EXPECT_EQ(reader.window(offset, held), w);
+      EXPECT_EQ(reader.held(offset + held), 0u);
     }
     EXPECT_FALSE(reader.readFailed());
   }
