@@ -309,8 +309,9 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
     bool first = false;
     bool further = false;
   };
-  // `lost` is brought up to date with the run's pictures.
-  std::vector<TrackPart> splitByTrack(const Chunk& run, TracksLost& lost) const;
+  // `lost` is brought up to date with the run's pictures; `behindAudio`:
+  // the gap in front of the run ends in audio.
+  std::vector<TrackPart> splitByTrack(const Chunk& run, TracksLost& lost, bool behindAudio) const;
   // Where the reference's turns tell the tracks apart: whether each sample
   // of the run that starts a picture is the further track's, counted back
   // by the reference's pictures per chunk from the end of the turn (behind

@@ -413,7 +413,10 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       // The pictures of a further video track lie between the first
       // track's, next to them or behind audio: each part of the run goes to
       // the track it continues, and a further track's part is left out.
-      for (auto& part : splitByTrack(run, tracksLost_)) {
+      const uint64_t start = run.front()->sampleOffset;
+      const bool behindAudio = params_.turnEndingTrack != 0 && !videoSampleArray.empty() && start > gapStart() &&
+                               gapEndsInAudio(start);
+      for (auto& part : splitByTrack(run, tracksLost_, behindAudio)) {
         if (part.further)
           leaveOut(part.samples);
         else

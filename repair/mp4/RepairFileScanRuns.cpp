@@ -263,7 +263,8 @@ bool RepairFile::holdsOrder(const vr::RecentPictureOrder& order, const NALU& pic
   return std::find(order.begin(), order.end(), h->pic_order_cnt_lsb) != order.end();
 }
 
-std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, TracksLost& lost) const {
+std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, TracksLost& lost,
+                                                            bool behindAudio) const {
   std::vector<TrackPart> parts;
   // Classified against the last pictures of both tracks as the run goes.
   const NALU* first = lastSlice_.get();
@@ -329,7 +330,16 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, Tr
       } else if (first) {
         const bool a = continues(picture, first, firstOrder), b = continues(picture, further, furtherOrder);
         const uint32_t turn = lastFurther ? params_.furtherTrackChunkPictures : params_.firstTrackChunkPictures;
-        isFurther = a != b ? b : streak >= turn ? !lastFurther : lastFurther;
+        // A run behind audio starts a turn, where the reference ends each
+        // turn with one track's chunk: with the other track's picture
+        // (which counting the turns on would miss where a damaged region
+        // took a picture of the turn in front).
+        if (a != b)
+          isFurther = b;
+        else if (behindAudio && parts.empty())
+          isFurther = params_.turnEndingTrack == 1;
+        else
+          isFurther = streak >= turn ? !lastFurther : lastFurther;
       }
       if (!byTurns.empty()) (isFurther ? lost.further : lost.first) = true;
       streak = isFurther == lastFurther ? streak + 1 : 1;
