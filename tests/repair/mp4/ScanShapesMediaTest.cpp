@@ -89,10 +89,24 @@ std::vector<uint8_t> zeros(const std::vector<uint8_t>& rec, uint64_t& from, uint
   return b;
 }
 
+// Random bytes from inside a main picture to inside the second video
+// track's picture right behind it (where the test puts them): that turn's
+// second picture is lost, the audio behind it is intact.
+uint64_t turnHoleFrom = 0, turnHoleTo = 0;
+std::vector<uint8_t> turnHole(const std::vector<uint8_t>& rec, uint64_t& from, uint64_t& to) {
+  std::vector<uint8_t> b = rec;
+  from = std::min<uint64_t>(turnHoleFrom, rec.size());
+  to = std::min<uint64_t>(turnHoleTo, rec.size());
+  std::mt19937 rng(28);
+  for (uint64_t i = from; i < to; ++i) b[i] = static_cast<uint8_t>(rng());
+  return b;
+}
+
 const Damage kCut{"cut", cut70};
 const Damage kMoovLost{"moov_lost", moovLost};
 const Damage kRandom{"random", randomHole};
 const Damage kZeros{"zeros", zeros};
+const Damage kTurnHole{"turn_hole", turnHole};
 
 struct Outcome {
   int32_t error = 0;  // the job's error code, 0 when it completed
@@ -343,7 +357,8 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
   // the audio; behind a random hole or zeros too, where the last pictures of
   // both tracks lie in front of the damage and the numbers of the first
   // track's next picture follow the second track's last one as well as its
-  // own.
+  // own, and behind a small hole that takes a turn's second picture (the
+  // turns counted on would give the next main picture to the second track).
   struct Case {
     const char* name;
     const char* size;
@@ -381,9 +396,22 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
     };
     const std::string rec = record("mandelbrot", "testsrc2", 5, 660, dir + "/" + c.name + "_rec.mov");
     const std::string ref = record("smptebars", "rgbtestsrc", 2, 440, dir + "/" + c.name + "_ref.mov");
-    for (const Damage& damage : {kCut, kMoovLost, kRandom, kZeros}) {
+    // The first main picture from 40 % on with the second track's picture
+    // right behind it and audio behind that.
+    std::vector<Packet> order = vr::test::packets(rec);
+    std::sort(order.begin(), order.end(), [](const Packet& x, const Packet& y) { return x.pos < y.pos; });
+    const uint64_t from = vr::test::readAll(rec).size() * 2 / 5;
+    turnHoleFrom = turnHoleTo = 0;
+    for (size_t i = 0; i + 2 < order.size() && turnHoleTo == 0; ++i)
+      if (order[i].stream == 0 && order[i].pos >= from && order[i + 1].stream == 1 &&
+          order[i + 1].pos == order[i].pos + order[i].size && order[i + 2].stream == 2) {
+        turnHoleFrom = order[i].pos + order[i].size / 2;
+        turnHoleTo = order[i + 1].pos + order[i + 1].size / 2;
+      }
+    ASSERT_NE(turnHoleTo, 0u) << "no main picture with the second track's right behind it";
+    for (const Damage& damage : {kCut, kMoovLost, kRandom, kZeros, kTurnHole}) {
       SCOPED_TRACE(damage.name);
-      const bool hole = damage.apply == kRandom.apply || damage.apply == kZeros.apply;
+      const bool hole = damage.apply != kCut.apply && damage.apply != kMoovLost.apply;
       const Outcome o = repairDamaged(dir, c.name, rec, ref, damage, 0, 2);
       ASSERT_EQ(o.error, 0) << o.detail;
       EXPECT_EQ(o.video.got, o.video.intact);
