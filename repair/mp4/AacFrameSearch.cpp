@@ -172,6 +172,17 @@ struct StreamShape {
   uint64_t window = kMinWindow;
 };
 
+// Passes over a data stream element behind its id: its tag, its byte
+// alignment flag and its bytes.
+void skipDataStreamElement(Bits& b) {
+  b.get(4);  // element_instance_tag
+  const bool align = b.get(1) != 0;
+  uint32_t count = b.get(8);
+  if (count == 255) count += b.get(8);
+  if (align) b.byteAlign();
+  b.skip(uint64_t{count} * 8);
+}
+
 // The channels whose frames the stream's raw data blocks carry, the LFE
 // channel and coupling channels counted: those of the channel configuration,
 // or of the program config element that configuration 0 puts into the
@@ -322,15 +333,9 @@ bool canStartFrame(const uint8_t* bytes, uint64_t n, const StreamShape& s) {
         b.skip(uint64_t{count} * 8);
         break;
       }
-      case kDSE: {
-        b.get(4);  // element_instance_tag
-        const bool align = b.get(1) != 0;
-        uint32_t count = b.get(8);
-        if (count == 255) count += b.get(8);
-        if (align) b.byteAlign();
-        b.skip(uint64_t{count} * 8);
+      case kDSE:
+        skipDataStreamElement(b);
         break;
-      }
       case kPCE: {
         b.get(4);  // element_instance_tag
         b.get(2);  // object_type
@@ -386,12 +391,7 @@ uint64_t leadingDataStreamBytes(const uint8_t* bytes, uint64_t n, const StreamSh
     const unsigned id = b.get(3);
     if (b.over) return 0;
     if (id != kDSE) return element != 0 && id <= kLFE && at % 8 == 0 ? at / 8 : 0;
-    b.get(4);  // element_instance_tag
-    const bool align = b.get(1) != 0;
-    uint32_t count = b.get(8);
-    if (count == 255) count += b.get(8);
-    if (align) b.byteAlign();
-    b.skip(uint64_t{count} * 8);
+    skipDataStreamElement(b);
     if (b.over) return 0;
   }
   return 0;
