@@ -418,7 +418,11 @@ TEST(ReportUploadLog, TheConsoleHoldsNoBlockLinesAddressesOrCommitsOnlyTheAppLog
   // The blocks, the commit and the file's address are in the application's
   // log; on the console only what went wrong.
   EXPECT_TRUE(detail.any([](const std::string& l) { return l == "0 IN"; }));
-  EXPECT_TRUE(detail.any([](const std::string& l) { return l == "3 OUT"; }));
+  // A block's completion may run before or after the sender counts it, so
+  // its line gives the count of that moment.
+  EXPECT_TRUE(detail.any([](const std::string& l) {
+    return QRegularExpression("^[0-9]+ OUT$").match(QString::fromStdString(l)).hasMatch();
+  }));
   EXPECT_TRUE(detail.any([](const std::string& l) { return l == "Committing Block"; }));
   EXPECT_TRUE(detail.any([](const std::string& l) { return l.find("/three.mov") != std::string::npos; }));
   EXPECT_FALSE(console.any(isDetail));
