@@ -194,19 +194,11 @@ SampleList RepairFile::analyseAACInFileHandle(uint64_t fromOffset, uint64_t ofSi
 }
 
 SampleList RepairFile::searchGap(uint64_t from, uint64_t size, uint64_t* chainEnd) {
+  vr::AacSearchOptions options = aacSearchOptions();
   if (aacPool_) {
     SampleList frames;
     uint64_t end = from;
-    const auto a = aacPool_->answer(
-        from, size, frames, end,
-        [this] {
-          if (stopflag()) return false;
-          waitWhilePaused();
-          return !stopflag();
-        },
-        [this](uint64_t at) {
-          if (reportSearch_) sendScanProgress(scanWalkAt_, at);
-        });
+    const auto a = aacPool_->answer(from, size, frames, end, options.keepGoing, options.reached);
     // (A stopped search gives no frames and leaves the chain's end alone.)
     if (a == vr::AacGapPool::Answer::kStopped) return {};
     if (a == vr::AacGapPool::Answer::kFound) {
@@ -214,7 +206,6 @@ SampleList RepairFile::searchGap(uint64_t from, uint64_t size, uint64_t* chainEn
       return frames;
     }
   }
-  vr::AacSearchOptions options = aacSearchOptions();
   options.chainEnd = chainEnd;
   return vr::findAacFrames(*reader_, from, size, params_.audioSpecificConfig, aacDecoders_.get(), options);
 }
