@@ -368,20 +368,18 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
 
   Chunk run;
   uint64_t P = 0;
-  // The offsets [progressFrom, progressTo) share the percentage last sent:
-  // a step in there would send the same value again, which sendProgress
-  // drops, so the division is made only when P leaves the range (the walk
-  // never goes back).
-  uint64_t progressFrom = 1, progressTo = 0;
+  // The offsets below progressTo share the percentage last sent: a step in
+  // there would send the same value again, which sendProgress drops, so the
+  // division is made only when P passes it (the walk never goes back).
+  uint64_t progressTo = 0;
   int32_t progressSent = -1;
   while (P < S) {
     if (stopflag()) return opened;
     waitWhilePaused();
-    if (P < progressFrom || P >= progressTo || lastProgress_ != progressSent) {
+    if (P >= progressTo || lastProgress_ != progressSent) {
       scanWalkAt_ = P;
       sendScanProgress(P, scanAudioAt_);
       progressSent = lastProgress_;
-      progressFrom = 0;
       progressTo = scanProgressEnd(progressSent);
     }
     // Most offsets of a gap hold a length field that reaches past the end of
