@@ -163,11 +163,6 @@ inline bool reachesPastEnd(const uint8_t* w, uint32_t size, uint64_t room) {
   return length + size > room;
 }
 
-// Where the next unit can start when the `size`-byte length field at
-// `offset` is zero: a zero length field starts no unit, so a run of zeros
-// (a preallocated tail, a zeroed region) is passed over up to the first
-// length field that holds its first non-zero byte, which is sought up to
-// `last`. `offset` where no such run is there.
 // The first offset in [offset, last) whose `size`-byte length field does not
 // reach past the end of the file (`last` where none): the offsets before it
 // start no unit.
@@ -199,6 +194,11 @@ inline uint64_t pastOverlongLengths(vr::BufferedReader& reader, uint64_t offset,
   return offset;
 }
 
+// Where the next unit can start when the `size`-byte length field at
+// `offset` is zero: a zero length field starts no unit, so a run of zeros
+// (a preallocated tail, a zeroed region) is passed over up to the first
+// length field that holds its first non-zero byte, which is sought up to
+// `last`. `offset` where no such run is there.
 inline uint64_t pastZeros(vr::BufferedReader& reader, uint64_t offset, uint64_t last, uint32_t size) {
   if (reader.window(offset, 1)[0] != 0) return offset;
   const uint64_t z = reader.firstNonZero(offset, last);
