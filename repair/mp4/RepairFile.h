@@ -187,8 +187,10 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // false when the damaged file cannot be opened.
   bool scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params);
   // The NAL walk at `offset`: units taken into `run`; counts every unit
-  // examined and every sample counted.
-  int32_t getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount, uint32_t* sampleCount);
+  // examined and every sample counted, and sets `randomAccess` (where
+  // given) to whether it took a slice of a random-access picture.
+  int32_t getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount, uint32_t* sampleCount,
+                          bool* randomAccess = nullptr);
   // The unit at `offset`, or null (also when it would end past the end of
   // the file).
   std::shared_ptr<NALU> isNaluAtOffset(uint64_t offset);
@@ -420,9 +422,7 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   std::shared_ptr<NALU> lastSlice_;
   // Some picture taken continues another (in its run, or across a gap).
   bool continuing_ = false;
-  // Whether the last walk took a slice of a random-access picture, and how
-  // many runs taken hold one.
-  bool walkRandomAccess_ = false;
+  // How many runs taken hold a slice of a random-access picture.
   uint64_t randomAccessRuns_ = 0;
   // A further video track's last slice left out, whether the last run was
   // one of its runs, and where the last of them ends.

@@ -400,9 +400,8 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
     run.clear();
     uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
-    const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount);
-    // (Read before continuesVideo, whose look-ahead walks again.)
-    const bool randomAccess = walkRandomAccess_;
+    bool randomAccess = false;
+    const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount, &randomAccess);
     if (n < 3 && !(n >= 1 && continuesVideo(run, sampleCount))) {
       ++P;
       continue;

@@ -129,8 +129,8 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
 }
 
 int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,
-                                    uint32_t* sampleCount) {
-  walkRandomAccess_ = false;
+                                    uint32_t* sampleCount, bool* randomAccess) {
+  if (randomAccess) *randomAccess = false;
   std::shared_ptr<NALU> prev;
   H265Grouping grouping;
   bool stopped = false;
@@ -149,7 +149,7 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
         else
           groupH264(cur, prev, at, run, sampleCount);
         ++taken;
-        if (isRandomAccess(*cur, params_.h265)) walkRandomAccess_ = true;
+        if (randomAccess && isRandomAccess(*cur, params_.h265)) *randomAccess = true;
         if (newPicture && (params_.maxFrameNum != 0 || params_.h265)) continuing_ = true;
         prev = cur;
         return true;
