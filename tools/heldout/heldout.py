@@ -495,6 +495,18 @@ def damage(data, kind, seed):
     return bytes(b), ranges
 
 
+def matched(intact, have, key):
+    """How many of the intact packets `have` holds, each packet of `have`
+    counted once; `key` is the index of the md5 in the packets' tuples."""
+    left = collections.Counter(p[key] for p in have)
+    got = 0
+    for p in intact:
+        if left[p[key]] > 0:
+            left[p[key]] -= 1
+            got += 1
+    return got
+
+
 def untouched(pos, size, ranges):
     return all(pos + size <= s or pos >= e for s, e in ranges)
 
@@ -555,24 +567,12 @@ def evaluate(tool, work, name):
         okinds = {s["index"]: s for s in stream_kinds(opath)}
         ov = next((i for i, s in okinds.items() if s["codec_type"] == "video"), None)
         oa = next((i for i, s in okinds.items() if s["codec_type"] == "audio"), None)
-        have_v = collections.Counter(p[3] for p in out.get(ov, []))
-        have_a = collections.Counter(p[3] for p in out.get(oa, []))
-        got_v = 0
-        for p in iv:
-            if have_v[p[3]] > 0:
-                have_v[p[3]] -= 1
-                got_v += 1
-        row["got_v"] = got_v
+        row["got_v"] = matched(iv, out.get(ov, []), 3)
         row["bad_v"] = sum(1 for p in out.get(ov, []) if p[3] not in orig_v)
         if pcm:
             row["got_a"] = round(sum(p[2] for p in out.get(oa, [])), 2)
         else:
-            got_a = 0
-            for p in ia:
-                if have_a[p[3]] > 0:
-                    have_a[p[3]] -= 1
-                    got_a += 1
-            row["got_a"] = got_a
+            row["got_a"] = matched(ia, out.get(oa, []), 3)
         e = run(["ffmpeg", "-v", "error", "-i", opath, "-f", "null", "-"])
         row["errs"] = len([line for line in e.stderr.splitlines() if line.strip()])
         row["dur_v"] = round(float(okinds[ov].get("duration", 0) or 0), 2) if ov is not None else 0

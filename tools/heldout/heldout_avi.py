@@ -33,7 +33,7 @@ import random
 import sys
 import zlib
 
-from heldout import record, run, stream_kinds, untouched
+from heldout import matched, record, run, stream_kinds, untouched
 
 BUSY = "testsrc2=size={size}:rate={rate},noise=alls=40:allf=t"
 NOISY = "testsrc2=size={size}:rate={rate},noise=alls=60:allf=t"
@@ -128,16 +128,6 @@ def damage(data, kind, seed):
     return bytes(b), [(at, at + n)]
 
 
-def matched(intact, have):
-    have = collections.Counter(p[2] for p in have)
-    got = 0
-    for p in intact:
-        if have[p[2]] > 0:
-            have[p[2]] -= 1
-            got += 1
-    return got
-
-
 def evaluate(tool, work, name):
     spec = RECORDINGS[name]
     src = os.path.join(work, f"{name}_rec.avi")
@@ -174,8 +164,8 @@ def evaluate(tool, work, name):
         okinds = {s["index"]: s for s in stream_kinds(opath)}
         ov = next((i for i, s in okinds.items() if s["codec_type"] == "video"), None)
         oa = next((i for i, s in okinds.items() if s["codec_type"] == "audio"), None)
-        row["got_v"] = matched(iv, out.get(ov, []))
-        row["got_a"] = matched(ia, out.get(oa, []))
+        row["got_v"] = matched(iv, out.get(ov, []), 2)
+        row["got_a"] = matched(ia, out.get(oa, []), 2)
         e = run(["ffmpeg", "-v", "error", "-i", opath, "-f", "null", "-"])
         row["errs"] = len([line for line in e.stderr.splitlines() if line.strip()])
         row["dur_v"] = round(sum(p[3] for p in out.get(ov, [])), 2)
