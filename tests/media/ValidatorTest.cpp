@@ -381,6 +381,17 @@ TEST_P(ValidatorH265, WindowTooShortAndMissingReferences) {
 
 INSTANTIATE_TEST_SUITE_P(LengthSizes, ValidatorH265, ::testing::Values(1u, 2u, 3u, 4u));
 
+// The parameter sets of the H.264 and the H.265 example.
+struct BothCodecs {
+  std::shared_ptr<SPS> sps = SPS::initSPSWithBytes(kExampleSPS.data(), 12);
+  std::shared_ptr<PPS> pps = PPS::initPPSWithBytes(kExamplePPS.data(), 5);
+  std::shared_ptr<VPS_265> vps = VPS_265::initVPS265WithBytes(kHevcVPS.data(), uint32_t(kHevcVPS.size()));
+  std::shared_ptr<SPS_265> sps265 =
+      SPS_265::initSPS265WithBytes(kHevcSPS.data(), uint32_t(kHevcSPS.size()), 320, 240);
+  std::shared_ptr<PPS_265> pps265 =
+      PPS_265::initPPS265WithBytes(kHevcPPS.data(), uint32_t(kHevcPPS.size()), sps265.get());
+};
+
 // An SEI unit from its NAL unit header on: messages of (type, size) with
 // `size` payload bytes each (`extra` more or fewer in the last one), then
 // the trailing bits.
@@ -405,11 +416,8 @@ std::vector<uint8_t> seiUnit(const std::vector<uint8_t>& header, const std::vect
 }
 
 TEST(ValidatorLongSei, TakenWholeWhereItsMessagesFillIt) {
-  auto sps = SPS::initSPSWithBytes(kExampleSPS.data(), 12);
-  auto pps = PPS::initPPSWithBytes(kExamplePPS.data(), 5);
-  auto vps = VPS_265::initVPS265WithBytes(kHevcVPS.data(), uint32_t(kHevcVPS.size()));
-  auto sps265 = SPS_265::initSPS265WithBytes(kHevcSPS.data(), uint32_t(kHevcSPS.size()), 320, 240);
-  auto pps265 = PPS_265::initPPS265WithBytes(kHevcPPS.data(), uint32_t(kHevcPPS.size()), sps265.get());
+  const BothCodecs sets;
+  const auto& [sps, pps, vps, sps265, pps265] = sets;
   ASSERT_TRUE(sps && pps && vps && sps265 && pps265);
   // A payload whose bytes 00 00 01 take an emulation prevention byte: the
   // message's size counts the payload without it.
@@ -490,11 +498,8 @@ namespace {
 // The bound is loose (sanitizer builds are slow); the fuzz target holds
 // every single input to 10 ms.
 TEST(ValidatorCost, RandomWindowsAreCheap) {
-  auto sps = SPS::initSPSWithBytes(kExampleSPS.data(), 12);
-  auto pps = PPS::initPPSWithBytes(kExamplePPS.data(), 5);
-  auto vps = VPS_265::initVPS265WithBytes(kHevcVPS.data(), uint32_t(kHevcVPS.size()));
-  auto sps265 = SPS_265::initSPS265WithBytes(kHevcSPS.data(), uint32_t(kHevcSPS.size()), 320, 240);
-  auto pps265 = PPS_265::initPPS265WithBytes(kHevcPPS.data(), uint32_t(kHevcPPS.size()), sps265.get());
+  const BothCodecs sets;
+  const auto& [sps, pps, vps, sps265, pps265] = sets;
   ASSERT_TRUE(sps && pps && vps && sps265 && pps265);
   uint64_t state = 88172645463325252ull;
   std::vector<uint8_t> w(50);
