@@ -395,6 +395,14 @@ RawRecording recordAac(const std::string& dir, int rate, int channels, double se
   return r;
 }
 
+// recordAac's recording loaded as FixtureAudio, with more than 40 frames.
+void loadRecording(const std::string& dir, int rate, int channels, FixtureAudio* a) {
+  const auto rec = recordAac(dir, rate, channels);
+  ASSERT_FALSE(rec.raw.empty());
+  ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, a));
+  ASSERT_GT(a->frames.size(), 40u);
+}
+
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> b(n);
   std::mt19937 gen(seed);
@@ -416,14 +424,11 @@ TEST(AacFrameSearchMedia, FramesBehindRandomBytesAreAllFound) {
   } cases[] = {{44100, 2}, {48000, 1}, {32000, 1}, {22050, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
-    const auto rec = recordAac(dir, c.rate, c.channels);
-    ASSERT_FALSE(rec.raw.empty());
     FixtureAudio a;
-    ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
+    ASSERT_NO_FATAL_FAILURE(loadRecording(dir, c.rate, c.channels, &a));
     const auto asc = a.config;
     const auto& audio = a.bytes;
     const auto& clean = a.frames;
-    ASSERT_GT(clean.size(), 40u);
 
     // [1 MiB random][audio][256 KiB random][audio]
     std::vector<uint8_t> region = randomBytes(1 << 20, 7);
@@ -475,14 +480,11 @@ TEST(AacFrameSearch, KeepGoingIsAskedThroughoutAndEndsTheSearch) {
 TEST(AacFrameSearchMedia, RunsOfARepeatedByteCostNoDecodesAndKeepTheFramesAround) {
   VR_REQUIRE_MEDIA_OR_SKIP();
   const std::string dir = vr::test::scratchDir("AacFrameSearchRepeated");
-  const auto rec = recordAac(dir, 44100, 2);
-  ASSERT_FALSE(rec.raw.empty());
   FixtureAudio a;
-  ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
+  ASSERT_NO_FATAL_FAILURE(loadRecording(dir, 44100, 2, &a));
   const auto asc = a.config;
   const auto& audio = a.bytes;
   const auto& clean = a.frames;
-  ASSERT_GT(clean.size(), 40u);
   // 0x95 and 0x85 start a data stream element, which the first look at a
   // position steps over; 0xFF is a failing disk's fill.
   for (const uint8_t fill : {uint8_t{0x95}, uint8_t{0x85}, uint8_t{0xFF}}) {
@@ -642,11 +644,8 @@ TEST(AacFrameSearchMedia, TheFirstFrameBehindBytesThatReadAsLeadingElementsKeeps
     int rate, channels;
   } streams[] = {{32000, 1}, {44100, 2}};
   for (const auto& s : streams) {
-    const auto rec = recordAac(dir, s.rate, s.channels);
-    ASSERT_FALSE(rec.raw.empty());
     FixtureAudio a;
-    ASSERT_NO_FATAL_FAILURE(loadRawAudio(rec.mp4, rec.raw, &a));
-    ASSERT_GT(a.frames.size(), 40u);
+    ASSERT_NO_FATAL_FAILURE(loadRecording(dir, s.rate, s.channels, &a));
     // (Frames 1-10: the first frame starts with a fill element of its own.)
     const auto some = a.of(1, 10);
     for (const auto& l : leads) {
