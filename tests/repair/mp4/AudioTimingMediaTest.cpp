@@ -237,6 +237,20 @@ std::string describe(const Outcome& o) {
 
 bool onlyMovieAtomLost(const Damage& d) { return &d == &kDamages[0]; }
 
+// Repairs `recording` against `reference` after each damage in turn and
+// hands `check` the outcome, which must be complete (the damage and the
+// outcome are traced).
+void afterEachDamage(const std::string& recording, const std::string& reference, const std::string& dir,
+                     const std::string& stem, const std::function<void(const Damage&, const Outcome&)>& check) {
+  for (const auto& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    const Outcome o = repairAfter(recording, reference, damage, dir, stem);
+    ASSERT_TRUE(o.completed);
+    SCOPED_TRACE(describe(o));
+    check(damage, o);
+  }
+}
+
 }  // namespace
 
 // Half the frames of 5.1 AAC at 384 kb/s, of stereo at 384 kb/s and of 7.1
@@ -260,11 +274,7 @@ TEST(AudioTimingMedia, AacFramesLargerThanOneKibComeBack) {
     int large = 0;
     for (const auto& p : packetsOf(rec)) large += p.stream == 1 && p.size > 1024;
     ASSERT_GT(large, 100) << "frames over 1 KiB in the recording";
-    for (const auto& damage : kDamages) {
-      SCOPED_TRACE(damage.name);
-      const Outcome o = repairAfter(rec, ref, damage, dir, s.name);
-      ASSERT_TRUE(o.completed);
-      SCOPED_TRACE(describe(o));
+    ASSERT_NO_FATAL_FAILURE(afterEachDamage(rec, ref, dir, s.name, [&](const Damage& damage, const Outcome& o) {
       // Next to a damaged region a frame or two may be lost or misread.
       const int slack = onlyMovieAtomLost(damage) ? 0 : 3;
       EXPECT_GE(o.video, o.intactVideo - slack);
@@ -273,7 +283,7 @@ TEST(AudioTimingMedia, AacFramesLargerThanOneKibComeBack) {
         EXPECT_EQ(o.decodeErrors, 0);
       }
       EXPECT_NEAR(o.audioSeconds, o.videoSeconds, 0.1);
-    }
+    }));
   }
 }
 
@@ -300,11 +310,7 @@ TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
                              "-c:a aac -b:a 128k -ac 2", s.inputArgs),
               0);
     const double start = streamField(rec, "a:0", "start_time");
-    for (const auto& damage : kDamages) {
-      SCOPED_TRACE(damage.name);
-      const Outcome o = repairAfter(rec, ref, damage, dir, s.name);
-      ASSERT_TRUE(o.completed);
-      SCOPED_TRACE(describe(o));
+    ASSERT_NO_FATAL_FAILURE(afterEachDamage(rec, ref, dir, s.name, [&](const Damage& damage, const Outcome& o) {
       EXPECT_NEAR(o.audioStart, start, 0.002);
       EXPECT_GE(o.audio, o.intactAudio - (onlyMovieAtomLost(damage) ? 0 : 3));
       // Where no picture or frame in the middle is lost, every picture is
@@ -312,7 +318,7 @@ TEST(AudioTimingMedia, TheAudiosStartIsCarriedOverFromTheReference) {
       if (onlyMovieAtomLost(damage) || std::string(damage.name).starts_with("cut")) {
         EXPECT_LT(o.drift, 0.005);
       }
-    }
+    }));
   }
 }
 
@@ -342,11 +348,7 @@ TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
     ASSERT_EQ(recordVariable(ref, quiet, s.reference, 660, s.audio), 0);
     const bool pcm = std::string(s.ext) == "mov";
     const double sound = streamField(rec, "a:0", "duration");
-    for (const auto& damage : kDamages) {
-      SCOPED_TRACE(damage.name);
-      const Outcome o = repairAfter(rec, ref, damage, dir, s.name);
-      ASSERT_TRUE(o.completed);
-      SCOPED_TRACE(describe(o));
+    ASSERT_NO_FATAL_FAILURE(afterEachDamage(rec, ref, dir, s.name, [&](const Damage& damage, const Outcome& o) {
       const int slack = onlyMovieAtomLost(damage) ? 0 : 3;
       EXPECT_GE(o.video, o.intactVideo - slack);
       // PCM comes back in blocks of its own: its packets are not the
@@ -362,6 +364,6 @@ TEST(AudioTimingMedia, AChangingFrameRateStaysInStepWithTheSound) {
       if (onlyMovieAtomLost(damage)) {
         EXPECT_EQ(o.decodeErrors, 0);
       }
-    }
+    }));
   }
 }
