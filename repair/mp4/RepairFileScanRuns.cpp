@@ -56,6 +56,16 @@ std::shared_ptr<NALU> pictureStartAt(vr::BufferedReader& reader, const vr::NaluV
   return nal;
 }
 
+// The first offset in [q, last) that pictureStartAt does not turn down for
+// its length field alone, where the probes go byte by byte: the offsets
+// whose length field reaches past the end of the file are passed over in a
+// tight loop (`last` where none is left). `q` for a larger step.
+uint64_t nextProbe(vr::BufferedReader& reader, uint64_t q, uint64_t last, const vr::ScanParameters& params,
+                   uint32_t step) {
+  const uint32_t L = params.sizeBytesLength;
+  return step == 1 && L >= 1 && L <= 4 ? pastOverlongLengths(reader, q, last, L) : q;
+}
+
 // The last slice of `run` (whose picture the next one behind the run must
 // follow); `first`, the run's first slice, where it has no other.
 const NALU& lastPictureOf(const RepairFile::Chunk& run, const NALU& first) {
@@ -73,6 +83,7 @@ bool followedByPicture(vr::BufferedReader& reader, const vr::NaluValidator& vali
   const uint64_t last = std::min(reader.size(), from + span);
   int seen = 0;
   for (uint64_t q = from; q < last && seen < kNextPictures; q += step) {
+    if (q = nextProbe(reader, q, last, params, step); q >= last) break;
     auto nal = pictureStartAt(reader, validate, q, params);
     if (!nal) continue;
     if (nal->NALType != 5 && pictureFollows(*nal, picture, params)) return true;
@@ -197,13 +208,9 @@ bool RepairFile::picturesWithin(uint64_t start, uint64_t end, uint32_t step) {
   // by a picture that continues it (behind whole PCM frames) is the
   // stream's own.
   if (largestPictureTaken_ == 0 || end - start <= 2 * largestPictureTaken_) return false;
-  const uint32_t L = params_.sizeBytesLength;
   for (uint64_t q = start + 1; q < end; ++q) {
     if (stopflag()) return false;
-    if (L >= 1 && L <= 4) {
-      q = pastOverlongLengths(*reader_, q, end, L);
-      if (q >= end) break;
-    }
+    if (q = nextProbe(*reader_, q, end, params_, 1); q >= end) break;
     auto nal = pictureStartAt(*reader_, validator_, q, params_);
     if (nal && followedByPicture(*reader_, validator_, q + nal->nalSize, kLookAhead, params_, *nal, step))
       return true;
@@ -213,6 +220,7 @@ bool RepairFile::picturesWithin(uint64_t start, uint64_t end, uint32_t step) {
 
 bool RepairFile::continuationWithin(uint64_t from, uint64_t to, uint32_t step) {
   for (uint64_t q = from; q < to; q += step) {
+    if (q = nextProbe(*reader_, q, to, params_, step); q >= to) break;
     auto nal = pictureStartAt(*reader_, validator_, q, params_);
     if (nal && nal->NALType != 5 && pictureFollows(*nal, *lastSlice_, params_)) return true;
   }
