@@ -115,7 +115,7 @@ bool confirms(NeAACDecHandle h, BufferedReader& reader, uint64_t offset, uint64_
   if (n == 0) return false;
   NeAACDecFrameInfo info;
   void* out = decodeAt(h, reader.window(offset, static_cast<size_t>(n)), n, info, scratch);
-  return out && info.error == 0 && info.bytesconsumed != 0 && info.channels == channels;
+  return streamFrame(out, info, n, channels);
 }
 
 // Most-significant-bit-first reads over the bytes of one window. A read
