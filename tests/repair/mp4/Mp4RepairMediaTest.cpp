@@ -18,6 +18,7 @@
 #include "repair/io/BufferedReader.h"
 #include "repair/mp4/File.h"
 #include "repair/mp4/RepairFile.h"
+#include "support/FileBytes.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDelegate.h"
 
@@ -502,8 +503,7 @@ TEST(Mp4RepairMedia, AacGapWorkersAndTheWriteDuringTheScanGiveTheSameMessagesAnd
   std::mt19937 rng(24);
   for (int i = 0; i < 200; ++i) flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
   const std::string flippedPath = dir + "/h264_aac_flipped.mp4";
-  std::ofstream(flippedPath, std::ios::binary).write(reinterpret_cast<const char*>(flipped.data()),
-                                                     static_cast<std::streamsize>(flipped.size()));
+  vr::test::writeAll(flippedPath, flipped);
   struct Case {
     std::string ref, damaged;
     size_t block;
@@ -659,8 +659,7 @@ TEST(Mp4RepairMedia, PcmAudioKeepsItsLengthAndStepWithTheVideo) {
       SCOPED_TRACE(std::string(f.name) + " " + d.name);
       const std::string damaged = dir + "/" + f.name + "_" + d.name + ".mov";
       const std::string out = dir + "/" + f.name + "_" + d.name + "_out.mov";
-      std::ofstream(damaged, std::ios::binary)
-          .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+      vr::test::writeAll(damaged, d.bytes);
       RecordingDelegate rd;
       auto engine = RepairFile::init();
       engine->setDelegate(&rd);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -23,6 +22,7 @@
 #include "Mp4RepairCheck.h"
 #include "media/ByteOrder.h"
 #include "repair/mp4/RepairFile.h"
+#include "support/FileBytes.h"
 #include "support/MediaCheck.h"
 #include "support/RecordingDelegate.h"
 
@@ -231,8 +231,7 @@ void repairsWhole(const Shape& shape) {
     std::string file = kind;
     std::replace(file.begin(), file.end(), ' ', '_');
     const std::string damaged = dir + "/" + file + ".mov", out = dir + "/" + file + "_out.mov";
-    std::ofstream(damaged, std::ios::binary)
-        .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+    vr::test::writeAll(damaged, d.bytes);
     RecordingDelegate rd;
     auto engine = RepairFile::init();
     engine->setDelegate(&rd);
@@ -382,9 +381,7 @@ TEST(PcmLayoutMedia, AReferenceWhoseRatesCannotBoundItsPcmIsRefused) {
     put32(damagedReference, c.box + 20, c.timescale);
     if (c.duration != 0) put32(damagedReference, c.box + 24, c.duration);
     const std::string ref = dir + "/" + c.name + "_ref.mov", out = dir + "/" + c.name + "_out.mov";
-    std::ofstream(ref, std::ios::binary)
-        .write(reinterpret_cast<const char*>(damagedReference.data()),
-               static_cast<std::streamsize>(damagedReference.size()));
+    vr::test::writeAll(ref, damagedReference);
     RecordingDelegate rd;
     auto engine = RepairFile::init();
     engine->setDelegate(&rd);
