@@ -161,24 +161,20 @@ TEST(StagedOutput, AnAbandonedFileLeavesNothingAndAPlacedOneReplacesTheOldWhole)
   const std::string out = dir + "/out.mp4";
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   vr::test::writeAll(out, old);
-  {
+  // Abandoned while copying, and again after finishing.
+  for (const bool finished : {false, true}) {
     Source in(source);
     auto file = outputFor(out);
     ASSERT_TRUE(file);
     auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
     ASSERT_TRUE(staged);
-    staged->appendFrom(0, data.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Abandoned while copying, and again after finishing.
-  }
-  {
-    Source in(source);
-    auto file = outputFor(out);
-    ASSERT_TRUE(file);
-    auto staged = vr::StagedOutput::open(*file, in.fd(), 16, nullptr, {});
-    ASSERT_TRUE(staged);
-    staged->appendFrom(0, 1000);
-    ASSERT_TRUE(staged->finish());
+    if (finished) {
+      staged->appendFrom(0, 1000);
+      ASSERT_TRUE(staged->finish());
+    } else {
+      staged->appendFrom(0, data.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"damaged.bin", "out.mp4"}));
   EXPECT_TRUE(vr::test::readAll(out) == old) << "the file at the path changed before a new one was placed";
