@@ -74,7 +74,7 @@ uint32_t Stts::commonestDuration() const {
       ->sampleDuration;
 }
 
-std::vector<uint32_t> Stts::usualDurations() const {
+std::vector<uint32_t> Stts::usualDurationsOf(const std::vector<TimeToSampleEntery>& entries) {
   std::vector<uint32_t> usual;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];

@@ -37,5 +37,6 @@ class Stts {
   uint32_t commonestDuration() const;
   // The distinct durations of the samples, in the order first met, the
   // last sample left out (recorders often shorten it).
-  std::vector<uint32_t> usualDurations() const;
+  std::vector<uint32_t> usualDurations() const { return usualDurationsOf(entries); }
+  static std::vector<uint32_t> usualDurationsOf(const std::vector<TimeToSampleEntery>& entries);
 };

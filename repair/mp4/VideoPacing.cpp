@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "media/atoms/Stts.h"
+
 namespace vr {
 
 std::vector<uint32_t> presentedDurations(const std::vector<TimeToSampleEntery>& decode,
@@ -20,11 +22,8 @@ std::vector<uint32_t> presentedDurations(const std::vector<TimeToSampleEntery>& 
   // A table this large is no recording's: it is read no further than this.
   constexpr uint64_t kMostSamples = uint64_t{1} << 24;
   if (composition.empty() || offsets != samples || samples > kMostSamples) {
-    for (size_t i = 0; i < decode.size(); ++i) {
-      const auto& e = decode[i];
-      if (e.sampleCount == 0 || (i + 1 == decode.size() && e.sampleCount == 1)) continue;
-      note(e.sampleDuration);
-    }
+    usual = Stts::usualDurationsOf(decode);
+    std::erase(usual, 0u);
     return usual;
   }
   std::vector<int64_t> shown;
