@@ -10,10 +10,16 @@
 # pictures of about 5 MB, cut at 70 %). For each case, cp and repair-file run with a
 # warm page cache, 3 runs each; the median is printed:
 #   case  cp_s  repair_s  ratio  peak_rss_MiB  cp_fsync_s  aac_floor_s  bound_s
-#   cpu_s  cpu_scan_s  repair_scan_s
+#   cpu_s  cpu_scan_s  repair_scan_s  par_tax
 # cpu_s is the processor time of repair-file (user + system, all threads);
 # cpu_scan_s and repair_scan_s are the processor and wall time of the same
 # repair with VR_AAC_THREADS=0 (every AAC search on the scan's own thread).
+# par_tax (MP4 cases) is what the machine charges for decoding side by side:
+# the processor time of the AAC decode floor dealt out to as many threads as
+# the repair's gap search workers, over that of one thread, measured in each
+# run next to the repairs (1.00 where threads cost nothing extra; cpu_s over
+# cpu_scan_s cannot be lower than it for a recording whose repair is mostly
+# AAC decoding).
 # The repair makes its output durable (fsync) before it reports success, and
 # cp does not: cp_fsync_s is cp followed by an fsync of the copy. For the
 # MP4 cases aac_floor_s is one FAAD2 decode of every AAC frame of the
@@ -101,11 +107,14 @@ for c in avi_1g avi_256m; do wanted $c && damage "$CACHE/$c.avi" "$CACHE/${c}_d.
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # The AAC decode floor of a recording: its audio as ADTS, decoded once.
-floor_of() {  # recording.mp4
+floor_of() {  # recording.mp4 [threads] -> "wall_s cpu_s"
   local aac=${1%.mp4}.aac
   [ -f "$aac" ] || $FF -i "$1" -vn -c:a copy -f adts "$aac"
-  "$BUILD/bench/aac_decode_floor" "$aac" | awk '{print $NF}'
+  "$BUILD/bench/aac_decode_floor" "$aac" "${2:-1}" | awk '{print $NF, $(NF-2)}'
 }
+# The gap search workers of a repair (as AacGapPool::defaultWorkers).
+WORKERS=$(nproc)
+[ "$WORKERS" -gt 8 ] && WORKERS=8
 
 # bench CASE DAMAGED RECORDING ARGS...   (ARGS: the repair-file arguments;
 # RECORDING: the undamaged recording for the AAC floor, or -)
@@ -114,7 +123,7 @@ bench() {
   case " $CASES " in *" $name "*) ;; *) return 0 ;; esac
   local out=$CACHE/out
   cat "$damaged" > /dev/null  # warm the page cache
-  local cps=() rps=() rss=() syncs=() cpus=() scancpus=() scanrps=()
+  local cps=() rps=() rss=() syncs=() cpus=() scancpus=() scanrps=() taxes=()
   for _ in $(seq "$RUNS"); do
     rm -f "$out.cp"; sync
     cps+=("$($MEASURE cp "$damaged" "$out.cp" | cut -d' ' -f1)")
@@ -128,9 +137,15 @@ bench() {
     read -r s r code c < <(VR_AAC_THREADS=0 $MEASURE "$REPAIR" "$@" 2>/dev/null)
     [ "$code" = 0 ] || { echo "$name: repair-file (VR_AAC_THREADS=0) exited $code" >&2; exit 1; }
     scanrps+=("$s"); scancpus+=("$c")
+    if [ "$recording" != - ]; then
+      local one par
+      one=$(floor_of "$recording" | cut -d' ' -f2)
+      par=$(floor_of "$recording" "$WORKERS" | cut -d' ' -f2)
+      taxes+=("$(echo "$par / $one" | bc -l)")
+    fi
   done
   rm -f "$out".*
-  local cp rp peak cs floor=0 cpu scancpu scanrp
+  local cp rp peak cs floor=0 cpu scancpu scanrp tax=0
   cp=$(printf '%s\n' "${cps[@]}" | median)
   rp=$(printf '%s\n' "${rps[@]}" | median)
   cs=$(printf '%s\n' "${syncs[@]}" | median)
@@ -138,14 +153,17 @@ bench() {
   scancpu=$(printf '%s\n' "${scancpus[@]}" | median)
   scanrp=$(printf '%s\n' "${scanrps[@]}" | median)
   peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
-  [ "$recording" = - ] || floor=$(floor_of "$recording")
-  printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f %6.3f %10.3f %13.3f\n' "$name" "$cp" "$rp" \
+  if [ "$recording" != - ]; then
+    floor=$(floor_of "$recording" | cut -d' ' -f1)
+    tax=$(printf '%s\n' "${taxes[@]}" | median)
+  fi
+  printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f %6.3f %10.3f %13.3f %7.2f\n' "$name" "$cp" "$rp" \
     "$(echo "$rp / $cp" | bc -l)" "$(echo "$peak / 1024" | bc -l)" "$cs" "$floor" "$(echo "1.5 * ($cp + $floor)" | bc -l)" \
-    "$cpu" "$scancpu" "$scanrp"
+    "$cpu" "$scancpu" "$scanrp" "$tax"
 }
 
-printf '%-10s %7s %9s %6s %13s %11s %12s %8s %6s %10s %13s\n' case cp_s repair_s ratio peak_rss_MiB cp_fsync_s \
-  aac_floor_s bound_s cpu_s cpu_scan_s repair_scan_s
+printf '%-10s %7s %9s %6s %13s %11s %12s %8s %6s %10s %13s %7s\n' case cp_s repair_s ratio peak_rss_MiB cp_fsync_s \
+  aac_floor_s bound_s cpu_s cpu_scan_s repair_scan_s par_tax
 bench mp4_256m "$CACHE/mp4_256m_d.mp4" "$CACHE/mp4_256m.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_256m_d.mp4" "$CACHE/out.repaired"
 bench mp4_1g "$CACHE/mp4_1g_d.mp4" "$CACHE/mp4_1g.mp4" "$CACHE/mp4_ref.mp4" "$CACHE/mp4_1g_d.mp4" "$CACHE/out.repaired"
 bench avi_256m "$CACHE/avi_256m_d.avi" - "$CACHE/avi_256m_d.avi" "$CACHE/out.repaired.avi"

@@ -22,10 +22,15 @@ constexpr size_t kBatch = 4;
 // takes the lock that the scan takes at every gap and the workers at every
 // search, and a lock met taken puts a thread to sleep.
 constexpr size_t kHandOver = 16;
-// The blocks that the pool's threads read at most: a worker reads a gap of a
-// few hundred bytes far from the one before it, and the scout jumps from
-// picture to picture; a larger block is bytes copied for nothing.
+// The blocks that the workers read at most: a worker reads a gap of a few
+// hundred bytes far from the one before it; a larger block is bytes copied
+// for nothing.
 constexpr size_t kPoolBlock = 4096;
+// The scout's blocks: it reads every byte of the gaps and the first bytes
+// of each unit, that is all of a recording of small pictures, where 4 KiB
+// blocks cost four times the reads; across large pictures a jump costs a
+// block either way.
+constexpr size_t kScoutBlock = 16384;
 // The scan's run ends held back before they are judged without a gap to
 // ask about.
 constexpr size_t kRunsHeld = 64;
@@ -99,7 +104,7 @@ AacGapPool::~AacGapPool() {
 }
 
 void AacGapPool::startScout(std::function<void(BufferedReader&)> scout) {
-  auto w = std::make_unique<Worker>(std::min(readBlockSize_, kPoolBlock));
+  auto w = std::make_unique<Worker>(std::min(readBlockSize_, kScoutBlock));
   if (!w->reader.open(path_)) return;
   scout_ = std::move(w);
   scoutOptions_.otherTracks = otherTracks_;
