@@ -23,7 +23,8 @@
 # The repair makes its output durable (fsync) before it reports success, and
 # cp does not: cp_fsync_s is cp followed by an fsync of the copy. For the
 # MP4 cases aac_floor_s is one FAAD2 decode of every AAC frame of the
-# recording (bench/aac_decode_floor), and bound_s = 1.5 x (cp_s + aac_floor_s).
+# recording (bench/aac_decode_floor, the median of the runs' one-thread
+# floors), and bound_s = 1.5 x (cp_s + aac_floor_s).
 # VR_BENCH_RUNS sets the run count, VR_BENCH_CASES a subset of the cases
 # (e.g. "mp4_256m small_1h"), VR_BENCH_REPAIR another repair-file (a build of
 # an older commit, for a before/after table).
@@ -123,7 +124,7 @@ bench() {
   case " $CASES " in *" $name "*) ;; *) return 0 ;; esac
   local out=$CACHE/out
   cat "$damaged" > /dev/null  # warm the page cache
-  local cps=() rps=() rss=() syncs=() cpus=() scancpus=() scanrps=() taxes=()
+  local cps=() rps=() rss=() syncs=() cpus=() scancpus=() scanrps=() floors=() taxes=()
   for _ in $(seq "$RUNS"); do
     rm -f "$out.cp"; sync
     cps+=("$($MEASURE cp "$damaged" "$out.cp" | cut -d' ' -f1)")
@@ -139,9 +140,10 @@ bench() {
     scanrps+=("$s"); scancpus+=("$c")
     if [ "$recording" != - ]; then
       local one par
-      one=$(floor_of "$recording" | cut -d' ' -f2)
+      one=$(floor_of "$recording")
       par=$(floor_of "$recording" "$WORKERS" | cut -d' ' -f2)
-      taxes+=("$(echo "$par / $one" | bc -l)")
+      floors+=("${one% *}")
+      taxes+=("$(echo "$par / ${one#* }" | bc -l)")
     fi
   done
   rm -f "$out".*
@@ -154,7 +156,7 @@ bench() {
   scanrp=$(printf '%s\n' "${scanrps[@]}" | median)
   peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
   if [ "$recording" != - ]; then
-    floor=$(floor_of "$recording" | cut -d' ' -f1)
+    floor=$(printf '%s\n' "${floors[@]}" | median)
     tax=$(printf '%s\n' "${taxes[@]}" | median)
   fi
   printf '%-10s %7.3f %9.3f %6.2f %13.1f %11.3f %12.3f %8.3f %6.3f %10.3f %13.3f %7.2f\n' "$name" "$cp" "$rp" \
