@@ -145,7 +145,8 @@ bool AacGapPool::flushDue() const {
   // over (it would search the next gap itself), or where an idle worker
   // would be woken; else a few at a time.
   const size_t held = pendingGuesses_.size();
-  return held >= kHandOver || (held != 0 && scanRunEnd_.load(std::memory_order_relaxed) >= flushedRunEnd_) ||
+  return held >= kHandOver ||
+         (held != 0 && scanRunEnd_.load(std::memory_order_relaxed) >= scoutLastRunEnd_.load(std::memory_order_relaxed)) ||
          (held != 0 && wakes(idle_.load(std::memory_order_relaxed), queued_.load(std::memory_order_relaxed) + held) != 0);
 }
 
@@ -168,8 +169,7 @@ bool AacGapPool::flush() {
   {
     std::unique_lock lock(mutex_);
     for (const uint64_t runEnd : pendingRunEnds_) {
-      scoutLastRunEnd_ = runEnd;
-      flushedRunEnd_ = runEnd;
+      scoutLastRunEnd_.store(runEnd, std::memory_order_relaxed);
       // Run ends the scan has passed tell nothing more.
       if (runEnd <= scanRunEnd_.load(std::memory_order_relaxed)) continue;
       scoutRunEnds_.push_back(runEnd);
@@ -193,9 +193,7 @@ bool AacGapPool::flush() {
         work_.notify_all();
         while (slots_.size() > kMaxAhead / 2) {
           if (ending_) return false;
-          scoutWaiting_ = true;
           room_.wait_for(lock, kPollStep);
-          scoutWaiting_ = false;
           lock.unlock();
           const bool stop = stopped_();
           lock.lock();
@@ -260,7 +258,7 @@ void AacGapPool::judgeRunsTaken() {
       missed_ = behind_ = 0;
       continue;
     }
-    if (runEnd > scoutLastRunEnd_) {
+    if (runEnd > scoutLastRunEnd_.load(std::memory_order_relaxed)) {
       // A scout that has not come this far yet walks on: it is faster than
       // the scan, which searches or waits at every gap, and what it guesses
       // behind the scan is turned down without a search. Sent back to the
@@ -277,7 +275,7 @@ void AacGapPool::judgeRunsTaken() {
     }
     missed_ = behind_ = 0;
     scoutRunEnds_.clear();
-    scoutLastRunEnd_ = runEnd;
+    scoutLastRunEnd_.store(runEnd, std::memory_order_relaxed);
     restart_ = true;
     restartAt_ = runEnd;
   }
@@ -328,7 +326,7 @@ AacGapPool::Answer AacGapPool::answer(uint64_t from, uint64_t size, SampleList& 
       ++it;
     }
   }
-  if (scoutWaiting_ && slots_.size() <= kMaxAhead / 2) room_.notify_one();
+  if (slots_.size() <= kMaxAhead / 2) room_.notify_one();
   // Each gap is searched once: by the scan where no worker has started it
   // (the slot stays, marked, so the scout's guess of it comes too late),
   // else by the worker, whose answer the scan takes or waits for.

@@ -151,7 +151,6 @@ class AacGapPool {
   std::condition_variable work_;
   std::condition_variable done_;  // a search the scan waits for has ended
   std::condition_variable room_;  // the scout may guess again
-  bool scoutWaiting_ = false;
   bool scoutDone_ = false;
   // Workers asleep and not yet woken, and those woken that are not up yet.
   std::atomic<size_t> idle_{0};
@@ -164,18 +163,18 @@ class AacGapPool {
   std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Slot>> slots_;
   // Run ends the scout took and the scan has not reached yet.
   std::deque<uint64_t> scoutRunEnds_;
-  uint64_t scoutLastRunEnd_ = 0;  // the last run end the scout took
+  // The last run end the scout handed over, or the scan's run it was sent
+  // to (read by the scout without the lock, to know when to hand over).
+  std::atomic<uint64_t> scoutLastRunEnd_{0};
   // The end of the last run the scan took (written by the scan only).
   std::atomic<uint64_t> scanRunEnd_{0};
   unsigned missed_ = 0;           // the scan's runs in a row the scout missed
   unsigned behind_ = 0;           // the scan's runs in a row ahead of the scout
   std::atomic<bool> restart_{false};
   uint64_t restartAt_ = 0;
-  // The scout's side, held back until a flush: its guesses, its run ends,
-  // and the last run end it handed over.
+  // The scout's side, held back until a flush: its guesses and its run ends.
   std::vector<std::pair<uint64_t, uint64_t>> pendingGuesses_;
   std::vector<uint64_t> pendingRunEnds_;
-  uint64_t flushedRunEnd_ = 0;
   // The scan's side: run ends taken and not yet judged.
   std::vector<uint64_t> runsTaken_;
   std::vector<std::unique_ptr<Worker>> workers_;
