@@ -186,11 +186,11 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
   // The scan itself with the given parameters and the current validator;
   // false when the damaged file cannot be opened.
   bool scanDamagedFileAtPath(const std::string& path, const vr::ScanParameters& params);
-  // The NAL walk at `offset`: units taken into `run`; counts every unit
-  // examined and every sample counted, and sets `randomAccess` (where
-  // given) to whether it took a slice of a random-access picture.
-  int32_t getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount, uint32_t* sampleCount,
-                          bool* randomAccess = nullptr);
+  // The NAL walk at `offset`: units taken into `run`, and their count (0
+  // when the job stopped); counts every sample counted, and sets
+  // `randomAccess` (where given) to whether it took a slice of a
+  // random-access picture.
+  int32_t getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* sampleCount, bool* randomAccess = nullptr);
   // The unit at `offset`, or null (also when it would end past the end of
   // the file).
   std::shared_ptr<NALU> isNaluAtOffset(uint64_t offset);
@@ -312,8 +312,11 @@ class RepairFile : public std::enable_shared_from_this<RepairFile> {
     bool further = false;
   };
   // `lost` is brought up to date with the run's pictures; `behindAudio`:
-  // the gap in front of the run ends in audio.
-  std::vector<TrackPart> splitByTrack(const Chunk& run, TracksLost& lost, bool behindAudio) const;
+  // whether the gap in front of the run ends in audio, asked only where the
+  // run's first picture follows both tracks or neither (it may search the
+  // gap's tail for AAC frames).
+  std::vector<TrackPart> splitByTrack(const Chunk& run, TracksLost& lost,
+                                      const std::function<bool()>& behindAudio) const;
   // Where the reference's turns tell the tracks apart: whether each sample
   // of the run that starts a picture is the further track's, counted back
   // by the reference's pictures per chunk from the end of the turn (behind

@@ -398,10 +398,9 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       }
     }
     run.clear();
-    uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
     bool randomAccess = false;
-    const int32_t n = getNaluAtOffset(P, run, &nalCount, &sampleCount, &randomAccess);
+    const int32_t n = getNaluAtOffset(P, run, &sampleCount, &randomAccess);
     if (n < 3 && !(n >= 1 && continuesVideo(run, sampleCount))) {
       ++P;
       continue;
@@ -411,8 +410,10 @@ bool RepairFile::scanDamagedFileAtPath(const std::string& path, const vr::ScanPa
       // track's, next to them or behind audio: each part of the run goes to
       // the track it continues, and a further track's part is left out.
       const uint64_t start = run.front()->sampleOffset;
-      const bool behindAudio = params_.turnEndingTrack != 0 && !videoSampleArray.empty() && start > gapStart() &&
-                               gapEndsInAudio(start);
+      const auto behindAudio = [&] {
+        return params_.turnEndingTrack != 0 && !videoSampleArray.empty() && start > gapStart() &&
+               gapEndsInAudio(start);
+      };
       for (auto& part : splitByTrack(run, tracksLost_, behindAudio)) {
         if (part.further)
           leaveOut(part.samples);

@@ -152,10 +152,11 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
       const uint64_t reach = pcmReach(sampleCount);
       const uint64_t inside = std::min(end, reach >= UINT64_MAX - G ? UINT64_MAX : G + reach + 1);
       const bool onChunk = gap % chunk == 0 && gap <= reach;
-      if (onChunk && (follows || idr)) return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      const bool pictureInside = pictureOnChunkWithin(G, start + 1, inside, nullptr);
+      if (onChunk && (follows || idr)) return !pictureInside;
       // Off the chunk boundaries, a picture on one inside this one is the
       // real picture.
-      if (pictureOnChunkWithin(G, start + 1, inside, nullptr)) return false;
+      if (pictureInside) return false;
       // The recording's last picture ends where its media data does (at
       // the end of the file, where a box starts, or where zeros run to the
       // end of the file or far: a zeroed or preallocated rest), and its last
@@ -163,7 +164,7 @@ bool RepairFile::continuesVideo(const Chunk& run, uint32_t sampleCount, bool loo
       if ((follows || idr) && gap % step == 0) {
         const uint64_t S = reader_->size(), zeros = std::min(S, end + kZerosEndingMedia);
         if (end == S || boxWithin(*reader_, end, 1) == 0 || reader_->firstNonZero(end, zeros) == zeros)
-          return !pictureOnChunkWithin(G, start + 1, inside, nullptr);
+          return true;
       }
       // Behind a damaged region (where frame_num may jump): only a picture
       // that starts a whole number of chunks behind the run's end and can
@@ -230,9 +231,8 @@ bool RepairFile::continuationWithin(uint64_t from, uint64_t to, uint32_t step) {
 bool RepairFile::runTakenWithin(uint64_t offset, uint64_t span) {
   for (uint64_t d = 1; d <= span; ++d) {
     Chunk later;
-    uint32_t nalCount = 0;
     uint32_t sampleCount = 0;
-    const int32_t n = getNaluAtOffset(offset + d, later, &nalCount, &sampleCount);
+    const int32_t n = getNaluAtOffset(offset + d, later, &sampleCount);
     if (n >= 3 || (n >= 1 && continuesVideo(later, sampleCount, false))) return true;
   }
   return false;
@@ -272,7 +272,7 @@ bool RepairFile::holdsOrder(const vr::RecentPictureOrder& order, const NALU& pic
 }
 
 std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, TracksLost& lost,
-                                                            bool behindAudio) const {
+                                                            const std::function<bool()>& behindAudio) const {
   std::vector<TrackPart> parts;
   // Classified against the last pictures of both tracks as the run goes.
   const NALU* first = lastSlice_.get();
@@ -344,7 +344,7 @@ std::vector<RepairFile::TrackPart> RepairFile::splitByTrack(const Chunk& run, Tr
         // took a picture of the turn in front).
         if (a != b)
           isFurther = b;
-        else if (behindAudio && parts.empty())
+        else if (parts.empty() && behindAudio())
           isFurther = params_.turnEndingTrack == 1;
         else
           isFurther = streak >= turn ? !lastFurther : lastFurther;

@@ -128,8 +128,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
   }
 }
 
-int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCount,
-                                    uint32_t* sampleCount, bool* randomAccess) {
+int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* sampleCount, bool* randomAccess) {
   if (randomAccess) *randomAccess = false;
   std::shared_ptr<NALU> prev;
   H265Grouping grouping;
@@ -143,7 +142,6 @@ int32_t RepairFile::getNaluAtOffset(uint64_t offset, Chunk& run, uint32_t* nalCo
           return false;
         }
         waitWhilePaused();
-        ++*nalCount;
         if (params_.h265)
           groupH265(cur, prev, at, run, sampleCount, grouping);
         else
