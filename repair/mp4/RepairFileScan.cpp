@@ -54,7 +54,7 @@ std::vector<uint32_t> videoChunkSamples(const File& reference) {
   if (!moov) return samples;
   for (const auto& trak : moov->tracks) {
     if (!trak || trak->trackType != vr::kTrackTypeVideo) continue;
-    auto stsc = trak->mdia && trak->mdia->minf && trak->mdia->minf->stbl ? trak->mdia->minf->stbl->stsc : nullptr;
+    auto stsc = vr::path(trak, &Trak::mdia, &Mdia::minf, &Minf::stbl, &Stbl::stsc);
     const uint32_t n = stsc && !stsc->SampleToChunkTable.empty() ? stsc->SampleToChunkTable.front().samplesPerChunk : 1;
     samples.push_back(std::max<uint32_t>(n, 1));
   }
@@ -79,7 +79,7 @@ VideoTurns videoTurns(const File& reference) {
   std::vector<std::pair<uint64_t, int>> chunks;
   int video = 0;
   for (const auto& trak : moov->tracks) {
-    auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    auto stbl = vr::path(trak, &Trak::mdia, &Mdia::minf, &Minf::stbl);
     if (!stbl || !stbl->stco) continue;
     const int kind = trak->trackType == vr::kTrackTypeVideo ? std::min(video++, 2) : -1;
     for (const uint64_t offset : stbl->stco->chunkOffsetTable) chunks.emplace_back(offset, kind);
@@ -116,7 +116,7 @@ std::vector<std::span<const uint8_t>> furtherAacTracks(const File& reference) {
   bool first = true;
   for (const auto& trak : moov->tracks) {
     if (!trak || trak->trackType != vr::kTrackTypeAudio) continue;
-    auto stbl = trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    auto stbl = vr::path(trak, &Trak::mdia, &Mdia::minf, &Minf::stbl);
     if (!stbl || !stbl->stsd) continue;
     const vr::SampleEntry decoder = stbl->stsd->getDecoder();
     auto audio = std::get_if<std::shared_ptr<AudioSampleDescriptionEntery>>(&decoder);
@@ -134,7 +134,7 @@ std::vector<std::span<const uint8_t>> furtherAacTracks(const File& reference) {
 std::shared_ptr<Stbl> sampleTable(const File& reference, uint64_t trackType) {
   const auto& moov = reference.moov();
   auto trak = moov ? moov->getTrakWithType(trackType) : nullptr;
-  return trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+  return vr::path(trak, &Trak::mdia, &Mdia::minf, &Minf::stbl);
 }
 
 std::shared_ptr<Stbl> audioSampleTable(const File& reference) { return sampleTable(reference, vr::kTrackTypeAudio); }

@@ -19,6 +19,7 @@
 #include "repair/mp4/StagedOutput.h"
 #include "repair/mp4/Units.h"
 #include "media/atoms/RateMath.h"
+#include "media/atoms/AtomPath.h"
 #include "media/atoms/Mdia.h"
 #include "media/atoms/Minf.h"
 #include "media/atoms/Moov.h"
@@ -52,7 +53,7 @@ inline vr::DataTracks dataTracks(const File& reference) {
   const auto& moov = reference.moov();
   if (!moov) return tracks;
   for (const auto& trak : moov->tracks) {
-    auto stbl = trak && trak->mdia && trak->mdia->minf ? trak->mdia->minf->stbl : nullptr;
+    auto stbl = vr::path(trak, &Trak::mdia, &Mdia::minf, &Minf::stbl);
     // The box: size, type, version and flags, entry count, then the first
     // entry's size and format.
     if (!stbl || !stbl->stsd || stbl->stsd->stsdData.size() < 24) continue;
