@@ -102,6 +102,16 @@ inline int32_t pocLsb(const NALU& nal) {
   return h ? h->pic_order_cnt_lsb : -1;
 }
 
+// Whether picture order counts' low parts `a` and `b` lie within a
+// reordering window of each other (16 frames, at most a quarter of the
+// range `maxPocLsb`), counted around the wrap.
+inline bool withinReorderWindow(int32_t a, int32_t b, int32_t maxPocLsb) {
+  int32_t d = (a - b) % maxPocLsb;
+  if (d < 0) d += maxPocLsb;
+  if (d > maxPocLsb / 2) d = maxPocLsb - d;
+  return d <= std::min(32, maxPocLsb / 4);
+}
+
 // Whether H.264 picture `next` can be the one after `last` in decoding
 // order: an IDR picture restarts frame_num at 0 (and, right behind another
 // IDR picture, carries another idr_pic_id); otherwise frame_num stays or
@@ -124,10 +134,7 @@ inline bool pictureFollows(const NALU& next, const NALU& last, const vr::ScanPar
   if (params.maxPocLsb <= 0 || a < 0 || b < 0) return true;
   if (frames && a == b) return false;
   if (last.NALType == 5) return true;
-  int32_t d = (a - b) % params.maxPocLsb;
-  if (d < 0) d += params.maxPocLsb;
-  if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
-  return d <= std::min(32, params.maxPocLsb / 4);
+  return withinReorderWindow(a, b, params.maxPocLsb);
 }
 
 // Where a top-level box of a movie file ('moov', 'mfra', 'free', ...)

@@ -35,10 +35,7 @@ bool pictureFollowsH265(const NALU& next, int32_t lsb, const NALU& last, const v
   if (startsOrderH265(next)) return !startsOrderH265(last);
   if (params.maxPocLsb <= 0 || lsb < 0 || order.empty()) return true;
   if (std::find(order.begin(), order.end(), lsb) != order.end()) return false;
-  int32_t d = (lsb - order.back()) % params.maxPocLsb;
-  if (d < 0) d += params.maxPocLsb;
-  if (d > params.maxPocLsb / 2) d = params.maxPocLsb - d;
-  return d <= std::min(32, params.maxPocLsb / 4);
+  return withinReorderWindow(lsb, order.back(), params.maxPocLsb);
 }
 
 // The slice that starts a picture at `offset`, or null.
