@@ -495,16 +495,13 @@ def damage(data, kind, seed):
     return bytes(b), ranges
 
 
-def matched(intact, have, key):
-    """How many of the intact packets `have` holds, each packet of `have`
-    counted once; `key` is the index of the md5 in the packets' tuples."""
-    left = collections.Counter(p[key] for p in have)
-    got = 0
-    for p in intact:
-        if left[p[key]] > 0:
-            left[p[key]] -= 1
-            got += 1
-    return got
+def matched(intact, have, key=None):
+    """How many of `intact` `have` holds, each of `have` counted once: the
+    size of the two multisets' intersection. `key` is the index of the md5
+    in the packets' tuples; without it the items are the md5s."""
+    md5 = (lambda p: p) if key is None else (lambda p: p[key])
+    common = collections.Counter(map(md5, intact)) & collections.Counter(map(md5, have))
+    return sum(common.values())
 
 
 def untouched(pos, size, ranges):
@@ -579,13 +576,7 @@ def evaluate(tool, work, name):
         row["dur_a"] = round(float(okinds[oa].get("duration", 0) or 0), 2) if oa is not None else 0
         if ov is not None:
             md5s, pts = decoded(opath)
-            left = collections.Counter(orig_md5s)
-            same = 0
-            for m in md5s:
-                if left[m] > 0:
-                    left[m] -= 1
-                    same += 1
-            row["same_pics"] = same
+            row["same_pics"] = matched(orig_md5s, md5s)
             row["in_place"] = common_order(orig_md5s, md5s)
             row["back_steps"] = back_steps(pts)
         vpairs = [(once_v[p[3]], p[4]) for p in out.get(ov, [])
