@@ -74,6 +74,18 @@ int decodeErrorLines(const std::string& path) {
   return lines;
 }
 
+double streamField(const std::string& path, const char* stream, const char* field) {
+  // Kept quiet: runCommand gathers stderr too, and a message in front of the
+  // number would read as 0.
+  std::string out;
+  runCommand(std::string("ffprobe -v quiet -select_streams ") + stream + " -show_entries stream=" + field +
+                 " -of csv=p=0 " + shellQuote(path),
+             &out);
+  return std::atof(out.c_str());
+}
+
+double streamSeconds(const std::string& path, const char* stream) { return streamField(path, stream, "duration"); }
+
 bool mediaRequired() {
   const char* v = std::getenv("VR_REQUIRE_MEDIA");
   return v && std::string(v) == "1";

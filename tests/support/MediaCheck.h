@@ -58,6 +58,13 @@ Kept packetsKept(const std::string& recording, int stream, const std::function<b
 // The lines that `ffmpeg -v error -i PATH -f null -` prints: decode errors.
 int decodeErrorLines(const std::string& path);
 
+// The number ffprobe gives for `field` ("duration", "start_time") of stream
+// `stream` ("v:0", "a:0") of `path`; 0 where it gives none.
+double streamField(const std::string& path, const char* stream, const char* field);
+
+// The duration ffprobe gives stream `stream` of `path`, in seconds.
+double streamSeconds(const std::string& path, const char* stream);
+
 }  // namespace vr::test
 
 // Skips the test when ffmpeg or the fixtures are missing, unless

@@ -27,6 +27,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using vr::test::decodeErrorLines;
+using vr::test::streamField;
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -151,20 +153,6 @@ std::vector<Packet> packetsOf(const std::string& path) {
     list.push_back(p);
   }
   return list;
-}
-
-double streamField(const std::string& path, const char* stream, const char* field) {
-  std::string out;
-  vr::test::runCommand(std::string("ffprobe -v error -select_streams ") + stream + " -show_entries stream=" + field +
-                           " -of csv=p=0 " + quote(path),
-                       &out);
-  return std::atof(out.c_str());
-}
-
-int decodeErrorLines(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -f null - 2>&1", &out);
-  return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
 }
 
 // What came back of a recording after one damage.

@@ -124,13 +124,6 @@ int64_t audioPackets(const std::string& path) {
   return std::atoll(out.c_str());
 }
 
-double audioDuration(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffprobe -v quiet -select_streams a:0 -show_entries stream=duration -of csv=p=0 " + quote(path),
-                       &out);
-  return std::atof(out.c_str());
-}
-
 // The MD5 of every decoded video frame, in output order.
 std::vector<std::string> frameHashes(const std::string& path) {
   std::string out;
@@ -197,7 +190,7 @@ void repairAndCheck(const Kind& k, const std::string& variant, bool selfReferenc
     audioExpected = recoverableAudio(k, variant);
     EXPECT_GE(audio, audioExpected - (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
     EXPECT_LE(audio, audioExpected + (damagedInside ? 3 : 0)) << "recoverable AAC frames " << audioExpected;
-    audioSeconds = audioDuration(out);
+    audioSeconds = vr::test::streamSeconds(out, "a:0");
     EXPECT_NEAR(audioSeconds, static_cast<double>(samples) / 25.0, 0.2) << "audio against video duration";
   }
 
@@ -587,14 +580,6 @@ std::vector<uint8_t> decodedPcm(const std::string& path, const std::string& dir)
   return mp4check::readAll(pcm);
 }
 
-double streamDuration(const std::string& path, const char* stream) {
-  std::string out;
-  vr::test::runCommand(std::string("ffprobe -v quiet -select_streams ") + stream +
-                           " -show_entries stream=duration -of csv=p=0 " + quote(path),
-                       &out);
-  return std::atof(out.c_str());
-}
-
 }  // namespace
 
 // PCM audio, mono and stereo, in both byte orders: all of an undamaged
@@ -666,8 +651,8 @@ TEST(Mp4RepairMedia, PcmAudioKeepsItsLengthAndStepWithTheVideo) {
       engine->repairMOVWithRefFileAtPath(ref, damaged, out);
       ASSERT_EQ(rd.count("complete"), 1) << "error " << rd.errorCode();
       EXPECT_TRUE(mp4check::checkRepairedFile(out).ok);
-      const double videoSeconds = streamDuration(out, "v:0");
-      const double audioSeconds = streamDuration(out, "a:0");
+      const double videoSeconds = vr::test::streamSeconds(out, "v:0");
+      const double audioSeconds = vr::test::streamSeconds(out, "a:0");
       EXPECT_NEAR(audioSeconds, videoSeconds, 0.05 * videoSeconds) << "audio against video duration";
       const std::vector<uint8_t> pcm = decodedPcm(out, dir);
       if (std::string(d.name) == "none") {

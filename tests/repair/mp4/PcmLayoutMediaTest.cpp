@@ -184,24 +184,6 @@ int streamOf(const std::string& path, const char* kind) {
   return -1;
 }
 
-double streamSeconds(const std::string& path, const char* stream) {
-  std::string out;
-  vr::test::runCommand(std::string("ffprobe -v quiet -select_streams ") + stream +
-                           " -show_entries stream=duration -of csv=p=0 " + quote(path),
-                       &out);
-  return std::atof(out.c_str());
-}
-
-int decodeErrorLines(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -f null - 2>&1", &out);
-  int lines = 0;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) ++lines;
-  return lines;
-}
-
 void repairsWhole(const Shape& shape) {
   const std::string dir = vr::test::scratchDir(std::string("PcmLayoutMedia_") + shape.name);
   const std::string rec = dir + "/rec.mov", ref = dir + "/ref.mov";
@@ -258,9 +240,9 @@ void repairsWhole(const Shape& shape) {
       }
     }
     EXPECT_EQ(got, intact) << "pictures the damage left";
-    const int errors = decodeErrorLines(out);
-    const double videoSeconds = streamSeconds(out, "v:0");
-    const double audioSeconds = outAudio >= 0 ? streamSeconds(out, "a:0") : 0;
+    const int errors = vr::test::decodeErrorLines(out);
+    const double videoSeconds = vr::test::streamSeconds(out, "v:0");
+    const double audioSeconds = outAudio >= 0 ? vr::test::streamSeconds(out, "a:0") : 0;
     const std::string k = kind;
     if (k == "moov" || k == "zeroed moov" || k == "cut") {
       EXPECT_EQ(errors, 0);

@@ -20,6 +20,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using vr::test::decodeErrorLines;
 using vr::test::RecordingDelegate;
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
@@ -48,15 +49,6 @@ Outcome repair(const std::string& ref, const std::string& damaged, const std::st
   engine->setDelegate(d);
   engine->repairMOVWithRefFileAtPath(ref, damaged, out);
   return {d->errorCode(), d->count("complete"), vr::test::fileExists(out), engine};
-}
-
-// Lines that a full decode of the file prints.
-int decodeErrorLines(const std::string& path) {
-  std::string out;
-  vr::test::runCommand("ffmpeg -nostdin -v error -i " + quote(path) + " -f null - 2>&1", &out);
-  int n = 0;
-  for (char c : out) n += c == '\n';
-  return n;
 }
 
 // The parameter sets of an avcC record: SPS from `sps` for `spsLength`

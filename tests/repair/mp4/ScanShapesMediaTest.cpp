@@ -143,15 +143,6 @@ Outcome repairDamaged(const std::string& dir, const std::string& name, const std
   return o;
 }
 
-// The duration ffprobe gives stream `stream` ("v:0", "a:0") of `path`.
-double streamSeconds(const std::string& path, const char* stream) {
-  std::string out;
-  vr::test::runCommand(std::string("ffprobe -v error -select_streams ") + stream +
-                           " -show_entries stream=duration -of csv=p=0 " + quote(path),
-                       &out);
-  return std::atof(out.c_str());
-}
-
 // The largest packet of `stream`.
 uint64_t largestPacket(const std::string& path, int stream) {
   uint64_t largest = 0;
@@ -433,7 +424,7 @@ TEST(ScanShapesMedia, ASecondVideoTrackIsLeftOut) {
       EXPECT_LE(pictures, o.video.intact + (hole ? 1 : 0));
       // (A hole takes the sound and the pictures of stretches a few frames
       // apart.)
-      EXPECT_NEAR(streamSeconds(out, "v:0"), streamSeconds(out, "a:0"), hole ? 0.15 : 0.1);
+      EXPECT_NEAR(vr::test::streamSeconds(out, "v:0"), vr::test::streamSeconds(out, "a:0"), hole ? 0.15 : 0.1);
     }
   }
 }
