@@ -184,6 +184,10 @@ int streamOf(const std::string& path, const char* kind) {
   return -1;
 }
 
+// How far the audio of a repaired file whose movie atom was zeroed where it
+// stood may run on past the recording's own, in zeros.
+constexpr size_t kZerosBehindAudio = 256;
+
 void repairsWhole(const Shape& shape) {
   const std::string dir = vr::test::scratchDir(std::string("PcmLayoutMedia_") + shape.name);
   const std::string rec = dir + "/rec.mov", ref = dir + "/ref.mov";
@@ -253,8 +257,13 @@ void repairsWhole(const Shape& shape) {
       // All of the recording's audio and nothing else, in its order.
       EXPECT_TRUE(outPcm == recPcm) << "audio bytes " << outPcm.size() << " of " << recPcm.size();
     } else if (k == "zeroed moov") {
-      // All of it, and at most a few zeros of the movie atom's behind it.
+      // All of it, and at most a few zeros of the movie atom's behind it:
+      // zeros that run to the end of the file are not sound.
       EXPECT_TRUE(outPcm.compare(0, recPcm.size(), recPcm) == 0) << "audio bytes " << outPcm.size();
+      EXPECT_LE(outPcm.size(), recPcm.size() + kZerosBehindAudio)
+          << "audio bytes " << outPcm.size() << " of " << recPcm.size() << ": the movie atom's zeros taken as sound";
+      EXPECT_EQ(outPcm.find_first_not_of('\0', recPcm.size()), std::string::npos)
+          << "bytes other than zeros behind the recording's audio";
       EXPECT_NEAR(audioSeconds, videoSeconds, 0.05);
     } else if (k == "cut") {
       // The audio up to the cut: the recording's from its start.
@@ -270,8 +279,9 @@ void repairsWhole(const Shape& shape) {
                             original.begin() + static_cast<std::ptrdiff_t>(audioBehind.second));
       EXPECT_NE(outPcm.find(own), std::string::npos) << "the audio in front of the pictures behind the zeros";
     }
-    std::printf("[ figures  ] %s %s: pictures %d of %d intact, decode errors %d, video %.2f s, audio %.2f s\n",
-                shape.name, kind, got, intact, errors, videoSeconds, audioSeconds);
+    std::printf("[ figures  ] %s %s: pictures %d of %d intact, decode errors %d, video %.2f s, audio %.2f s, "
+                "audio bytes %zu of the recording's %zu\n",
+                shape.name, kind, got, intact, errors, videoSeconds, audioSeconds, outPcm.size(), recPcm.size());
   }
 }
 
