@@ -133,12 +133,19 @@ TEST(OutputMedia, AKillAtAnyMomentLeavesTheEarlierFileAndNoCopyBehind) {
       SCOPED_TRACE(moment);
       clearDir(dir);
       putOld(out, 0600);
-      const ProgramRun r = repair(p, out, {"VR_KILL_AT=" + moment});
+      const std::string runWrites = dir + "-run-writes";
+      std::filesystem::remove(runWrites);
+      const ProgramRun r = repair(p, out, {"VR_KILL_AT=" + moment, "VR_COUNT_WRITES=" + runWrites});
       const bool writing = moment.rfind("write:", 0) == 0;
       // How many writes a run makes depends on how far the copy during the
       // scan gets ahead of it, so a late moment may lie past the writes of
-      // this run: then it completes, and must leave the whole new file.
+      // this run: then it completes, having made fewer writes than that
+      // (the shim counts them), and must leave the whole new file.
       if (writing && moment != "write:1" && r.status == 0) {
+        long made = -1;
+        std::ifstream(runWrites) >> made;
+        EXPECT_GE(made, 0) << "the run's writes were not counted";
+        EXPECT_LT(made, std::stol(moment.substr(6))) << "the run completed past the moment it was to be killed at";
         EXPECT_TRUE(readAll(out) == expected) << "a completed run left another file";
         continue;
       }
