@@ -111,6 +111,16 @@ std::shared_ptr<NALU> NALU::initNALUWithBytes(const uint8_t* bytes, uint32_t byt
   return std::make_shared<NALU>(std::move(unit));
 }
 
+void NALU::setKind(UnitKind k) {
+  static constexpr const char* kNames[] = {nullptr, "Slice", "VPS", "SPS", "PPS", "AUD", "SEI", "Unspecified"};
+  static_assert(std::size(kNames) == static_cast<size_t>(UnitKind::kUnspecified) + 1);
+  kind = k;
+  if (k == UnitKind::kNone)
+    setName.reset();
+  else
+    setName = kNames[static_cast<size_t>(k)];
+}
+
 bool NALU::readBytesForAVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t L, const ::SPS* SPS,
                            const ::PPS* PPS) {
   firstMBInSlice = -1;
@@ -199,7 +209,7 @@ bool NALU::readBytesForHVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t L,
     if (!header) return false;
     firstMBInSlice = header->first_slice_segment_in_pic_flag;
     RBSP = std::move(header);
-    setName = "Slice";
+    setKind(UnitKind::kSlice);
     return true;
   }
   switch (t) {
@@ -209,29 +219,29 @@ bool NALU::readBytesForHVC(const uint8_t* bytes, uint32_t bytesSize, uint32_t L,
                                               uint32_t(SPS->pic_height_luma_samples));
       if (!sps || sps->seq_parameter_set_id != SPS->seq_parameter_set_id) return false;
       RBSP = std::move(sps);
-      setName = "SPS";
+      setKind(UnitKind::kSPS);
       return true;
     }
     case 34:
       if (auto pps = PPS_265::initPPS265WithBytes(bytes + L, unitCount, SPS)) RBSP = std::move(pps);
-      setName = "PPS";
+      setKind(UnitKind::kPPS);
       return true;
     case 32:
       if (auto vps = VPS_265::initVPS265WithBytes(bytes + L, unitCount)) RBSP = std::move(vps);
-      setName = "VPS";
+      setKind(UnitKind::kVPS);
       return true;
     case 35:
-      setName = "AUD";
+      setKind(UnitKind::kAUD);
       return true;
     case 39:
     case 40:
-      setName = "SEI";
+      setKind(UnitKind::kSEI);
       return true;
     case 36:
     case 63:
       return true;
     default:  // 48-62
-      setName = "Unspecified";
+      setKind(UnitKind::kUnspecified);
       return true;
   }
 }

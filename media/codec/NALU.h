@@ -2,7 +2,7 @@
 // The record of one length-prefixed H.264 or H.265 NAL unit that the NAL unit
 // validator accepted: header fields, size with the prefix, the slice values by
 // which the scan groups units into samples, the parsed payload and, for H.265,
-// the unit's name.
+// the unit's kind and name.
 
 #include <cstdint>
 #include <memory>
@@ -73,7 +73,14 @@ class NALU {
   int32_t frameNum = -1;
   int32_t sliceType = -1;
   int32_t firstMBInSlice = -1;  // H.265: first_slice_segment_in_pic_flag
+  // The kinds the validator names H.265 units by. The scan tells units apart
+  // by `kind` many times per unit; `setName` holds the same as text.
+  enum class UnitKind : uint8_t { kNone, kSlice, kVPS, kSPS, kPPS, kAUD, kSEI, kUnspecified };
+  // Names the unit: its kind, and in setName the kind's text (none for kNone).
+  void setKind(UnitKind k);
+
   // H.265 only: "Slice", "VPS", "SPS", "PPS", "AUD", "SEI", "Unspecified", or none.
   std::optional<std::string> setName;
+  UnitKind kind = UnitKind::kNone;
   Payload RBSP;
 };

@@ -45,6 +45,7 @@ constexpr uint64_t kAudioReach = 16 * 1024;
 using vr::isCounted;
 using vr::isParameterSet;
 using vr::named;
+using vr::UnitKind;
 
 // The reference's timed text and timecode tracks, by the format of their
 // first sample entry.
@@ -74,7 +75,7 @@ inline int32_t slicePps(const NALU& nal) {
 }
 
 inline bool isSlice(const NALU& nal, bool h265) {
-  return h265 ? nal.setName && *nal.setName == "Slice" : nal.frameNum >= 0;
+  return h265 ? nal.kind == UnitKind::kSlice : nal.frameNum >= 0;
 }
 
 // Whether a slice belongs to a picture that decoding can start at: an IDR

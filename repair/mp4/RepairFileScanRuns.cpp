@@ -419,7 +419,7 @@ RepairFile::PictureStart RepairFile::pictureOf(const Sample& sample, bool order)
   if (!params_.h265) return nal->frameNum >= 0 ? PictureStart{nal, pocLsb(*nal)} : PictureStart{};
   uint64_t at = sample.sampleOffset;
   std::shared_ptr<NALU> slice;
-  if (named(nal, "Slice")) {
+  if (named(nal, UnitKind::kSlice)) {
     slice = nal;
   } else if (isParameterSet(nal) && reader_ && validator_) {
     // A picture's sample that its parameter sets open: its first slice
@@ -428,7 +428,7 @@ RepairFile::PictureStart RepairFile::pictureOf(const Sample& sample, bool order)
     while (at < end && !slice) {
       auto unit = unitAt(*reader_, validator_, params_, at);
       if (!unit) break;
-      if (named(unit, "Slice"))
+      if (named(unit, UnitKind::kSlice))
         slice = unit;
       else
         at += unit->nalSize;

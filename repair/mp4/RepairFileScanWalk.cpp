@@ -189,18 +189,18 @@ void RepairFile::groupH264(const std::shared_ptr<NALU>& cur, const std::shared_p
 
 void RepairFile::groupH265(const std::shared_ptr<NALU>& cur, const std::shared_ptr<NALU>& prev,
                            uint64_t offset, Chunk& run, uint32_t* sampleCount, H265Grouping& at) {
-  const bool slice = named(cur, "Slice");
+  const bool slice = named(cur, UnitKind::kSlice);
   // A key picture's sample holds the parameter sets in front of it and the
   // SEI behind them (an encoder's settings, a camera's metadata), as the
   // recorder wrote it.
-  const bool prefixSei = named(cur, "SEI") && cur->NALType == 39;
+  const bool prefixSei = named(cur, UnitKind::kSEI) && cur->NALType == 39;
   // A suffix SEI (a picture's hash) belongs to the picture in front of it.
-  const bool suffixSei = named(cur, "SEI") && cur->NALType == 40;
+  const bool suffixSei = named(cur, UnitKind::kSEI) && cur->NALType == 40;
   if (!slice) at.inPicture = false;
   bool merge = false;
   if (prev && !run.empty()) {
     merge = (at.inPicture && slice && cur->firstMBInSlice == 0 && cur->NALType == prev->NALType) ||
-            (named(prev, "Slice") && named(cur, "Unspecified")) ||
+            (named(prev, UnitKind::kSlice) && named(cur, UnitKind::kUnspecified)) ||
             (at.openedByParameterSets && (slice || isParameterSet(cur) || prefixSei)) ||
             (at.holdsPicture && suffixSei);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // What the scan, the writer and the picture order read alike of the units
-// the validator took: a unit's name, which samples get a size entry of their
+// the validator took: a unit's kind, which samples get a size entry of their
 // own, and the reference's parameter sets of one codec.
 
 #include <cstdint>
@@ -12,13 +12,13 @@
 
 namespace vr {
 
-// Whether the validator named the unit `name` ("Slice", "SPS", ... for H.265).
-inline bool named(const std::shared_ptr<NALU>& n, const char* name) {
-  return n && n->setName && *n->setName == name;
-}
+using UnitKind = NALU::UnitKind;
+
+// Whether the validator named the unit of kind `kind` (H.265 units only).
+inline bool named(const std::shared_ptr<NALU>& n, UnitKind kind) { return n && n->kind == kind; }
 
 inline bool isParameterSet(const std::shared_ptr<NALU>& n) {
-  return named(n, "VPS") || named(n, "SPS") || named(n, "PPS");
+  return named(n, UnitKind::kVPS) || named(n, UnitKind::kSPS) || named(n, UnitKind::kPPS);
 }
 
 // Whether an H.264 unit of this type starts a sample that is counted. SEI,
@@ -34,7 +34,7 @@ inline bool countedH264(uint32_t type) { return type != 6 && type != 7 && type !
 inline bool isCounted(const Sample& s) {
   if (!s.nal) return false;
   if (s.sampleType == Sample::kH264) return countedH264(s.nal->NALType);
-  return named(s.nal, "Slice") || named(s.nal, "SPS") || named(s.nal, "VPS");
+  return named(s.nal, UnitKind::kSlice) || named(s.nal, UnitKind::kSPS) || named(s.nal, UnitKind::kVPS);
 }
 
 // The parameter set of kind T that `v` holds, or null.

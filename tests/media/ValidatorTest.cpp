@@ -309,6 +309,10 @@ TEST_P(ValidatorH265, EachCheckInTurnAcceptsOrRejects) {
     } else {
       EXPECT_FALSE(n->setName) << c.what;
     }
+    // The scan reads the kind, not the name: the two agree.
+    NALU named;
+    named.setKind(n->kind);
+    EXPECT_EQ(named.setName, n->setName) << c.what;
   }
 }
 

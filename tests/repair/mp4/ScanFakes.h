@@ -39,12 +39,13 @@ inline std::shared_ptr<NALU> validate(const uint8_t* w, uint32_t size) {
     return n;
   }
   if ((marker & 0xE0) == 0xC0) {
-    static const char* names[] = {nullptr, "Slice", "VPS", "SPS", "PPS", "SEI", "AUD", "Unspecified"};
+    using K = NALU::UnitKind;
+    static const K kinds[] = {K::kNone, K::kSlice, K::kVPS, K::kSPS, K::kPPS, K::kSEI, K::kAUD, K::kUnspecified};
     static const uint32_t types[] = {0, 1, 32, 33, 34, 39, 35, 48, 36};
     const uint8_t kind = marker & 31;
     if (kind < kSlice || kind > kUnnamed) return nullptr;
     n->NALType = kind == kSlice && w[7] ? w[7] : types[kind];
-    if (kind != kUnnamed) n->setName = names[kind];
+    if (kind != kUnnamed) n->setKind(kinds[kind]);
     if (kind == kSlice) n->firstMBInSlice = w[6];
     return n;
   }
