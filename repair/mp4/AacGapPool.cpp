@@ -47,6 +47,10 @@ constexpr unsigned kMisses = 256;
 // The scan's runs in a row taken while the scout was behind the scan, before
 // it is sent to the scan's last run.
 constexpr unsigned kBehind = 16;
+// How far the scout may be behind a run the scan took before it is sent to
+// it at once: the scan has walked a damaged region there already, and the
+// scout walks it byte by byte too, for guesses that are all turned down.
+constexpr uint64_t kFarBehind = uint64_t{1} << 20;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -264,8 +268,10 @@ void AacGapPool::judgeRunsTaken() {
       // behind the scan is turned down without a search. Sent back to the
       // scan's run at once it would only ever be as far as the scan, never
       // ahead; only one that stays behind (lost in a picture, walking it byte
-      // by byte) goes on from the scan's run.
-      if (++behind_ < kBehind) continue;
+      // by byte) goes on from the scan's run, and one that is far behind it
+      // (the scan has taken a run behind a damaged region the scout is
+      // still walking).
+      if (++behind_ < kBehind && scoutAt_.load(std::memory_order_relaxed) + kFarBehind >= runEnd) continue;
     } else if (++missed_ < kMisses) {
       // The scout went another way here: a run in the audio that the scan
       // turned down, say. Its walk meets the scan's again at a later run;

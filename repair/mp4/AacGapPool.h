@@ -66,9 +66,12 @@ class AacGapPool {
   bool guess(uint64_t from, uint64_t size);
   // Marks `runEnd` as the end of a video run the scout took.
   void scoutRunEnd(uint64_t runEnd);
+  // Where the scout's walk has come (told every few KiB of it).
+  void scoutAt(uint64_t at) { scoutAt_.store(at, std::memory_order_relaxed); }
   // Where the scout is to go on from (the end of the scan's last run) when
   // the scan took many runs in a row that the scout walked past, or that it
-  // had not come to: true once, with `at` set.
+  // had not come to, or one far ahead of the scout: true once, with `at`
+  // set.
   bool restartAt(uint64_t& at);
   // Waits out a pause; false when the pool ends or the job stops.
   bool keepGoing();
@@ -166,6 +169,8 @@ class AacGapPool {
   // The last run end the scout handed over, or the scan's run it was sent
   // to (read by the scout without the lock, to know when to hand over).
   std::atomic<uint64_t> scoutLastRunEnd_{0};
+  // Where the scout's walk has come.
+  std::atomic<uint64_t> scoutAt_{0};
   // The end of the last run the scan took (written by the scan only).
   std::atomic<uint64_t> scanRunEnd_{0};
   unsigned missed_ = 0;           // the scan's runs in a row the scout missed

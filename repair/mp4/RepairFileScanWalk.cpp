@@ -74,6 +74,7 @@ void RepairFile::scoutGaps(vr::BufferedReader& reader, vr::AacGapPool& pool) {
     }
     if (P - polled >= 4096 || P < polled) {
       if (!pool.keepGoing()) return;
+      pool.scoutAt(P);
       polled = P;
     }
     if (const uint64_t q = pastZeros(reader, P, std::min(S, P + (uint64_t{1} << 20)), L); q != P) {

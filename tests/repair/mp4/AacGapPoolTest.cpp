@@ -96,4 +96,24 @@ TEST(AacGapPool, AWorkerStartsOnTheNextGapWhileTheScanSearchesOneItself) {
   EXPECT_EQ(pool->searches(), 1u);
 }
 
+// A scout far behind a run the scan took (walking byte by byte a damaged
+// region the scan has passed) is sent to the scan's run at once: whatever
+// it would guess on the way is turned down. One a little behind walks on.
+TEST(AacGapPool, AScoutFarBehindARunOfTheScanGoesOnFromIt) {
+  const std::string path = randomFile(vr::test::scratchDir("AacGapPoolFarBehind"));
+  auto pool = startPool(path, 1);
+  ASSERT_TRUE(pool);
+  uint64_t at = 0;
+  pool->scoutAt(100000);
+  pool->runTaken(600000);
+  EXPECT_EQ(ask(*pool, 600000, 1000), vr::AacGapPool::Answer::kNone);  // judged at the scan's next gap
+  EXPECT_FALSE(pool->restartAt(at));
+  const uint64_t far = 600000 + (uint64_t{2} << 20);
+  pool->runTaken(far);
+  EXPECT_EQ(ask(*pool, far, 1000), vr::AacGapPool::Answer::kNone);
+  ASSERT_TRUE(pool->restartAt(at));
+  EXPECT_EQ(at, far);
+  EXPECT_FALSE(pool->restartAt(at));  // once
+}
+
 }  // namespace
