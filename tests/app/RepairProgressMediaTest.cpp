@@ -2,7 +2,11 @@
 // recording with a large region of random bytes inside: it keeps moving
 // through the whole job (the walk over the bytes, the search of their audio,
 // the writing) and never stands still while a large part of the work is
-// done. Work is measured in bytes the process read, never in time.
+// done. Work is measured in bytes the job's own thread read, never in time:
+// the threads that look ahead of it for the audio gaps (the scout's walk, the
+// workers' searches) read beside it at a pace of their own, and counted in,
+// the scout racing ahead over the random bytes, or walking on behind the
+// scan, took 7 to 18 % of all the reading between two percents.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "repair/mp4/RepairFile.h"
 #include "repair/RepairFileDelegate.h"
 #include "repair/RepairTexts.h"
@@ -22,9 +28,9 @@
 
 namespace {
 
-// Bytes this process has read so far (all its threads).
-uint64_t bytesRead() {
-  std::ifstream io("/proc/self/io");
+// Bytes the thread `tid` of this process has read so far.
+uint64_t bytesRead(pid_t tid) {
+  std::ifstream io("/proc/self/task/" + std::to_string(tid) + "/io");
   std::string key;
   uint64_t value = 0;
   while (io >> key >> value) {
@@ -40,6 +46,7 @@ struct ProgressRecorder : RepairFileDelegate {
     uint64_t read;
   };
   std::mutex m;
+  const pid_t job = gettid();  // the thread the job runs on
   std::vector<Step> steps;
   std::string task;
   bool completed = false;
@@ -47,17 +54,17 @@ struct ProgressRecorder : RepairFileDelegate {
   void repairFileDidStartPerformingTask(const std::string& t) override {
     std::lock_guard l(m);
     task = t;
-    steps.push_back({t, -1, bytesRead()});
+    steps.push_back({t, -1, bytesRead(job)});
   }
   void repairFileCurrentTaskProgress(int32_t percent) override {
     std::lock_guard l(m);
-    steps.push_back({task, percent, bytesRead()});
+    steps.push_back({task, percent, bytesRead(job)});
   }
   void repairFileDidFailWithError(const RepairError&) override {}
   void repairFileDidComplete() override {
     std::lock_guard l(m);
     completed = true;
-    steps.push_back({"end", -1, bytesRead()});
+    steps.push_back({"end", -1, bytesRead(job)});
   }
   void repairFileAttribute(const std::string&, const std::string&) override {}
 };
@@ -104,14 +111,15 @@ TEST(AppRepairProgressMedia, ThePercentKeepsMovingThroughARegionOfRandomBytes) {
     engine->setWriteDuringScan(false);
     const std::string out = dir + "/repaired-" + std::to_string(k.workers + 1) + ".mp4";
     std::remove(out.c_str());
-    const uint64_t start = bytesRead();
+    const uint64_t start = bytesRead(d.job);
     engine->repairMOVWithRefFileAtPath(reference, damaged, out);
     ASSERT_TRUE(d.completed);
     const uint64_t total = d.steps.back().read - start;
     ASSERT_GT(total, uint64_t{40} << 20) << "the walk and the audio search each read the random bytes";
-    // Between two messages (a percent or a new task) never more than an
-    // eighth of all the job's reading (where the percent stood at 99 while
-    // the audio of the random bytes was searched, that was a third to a half).
+    // Between two messages (a percent or a new task) never more than a
+    // sixteenth of all the job's reading (where the percent stood at 99
+    // while the audio of the random bytes was searched, that was a third to
+    // a half; it is about 1 % now).
     uint64_t widest = 0;
     std::string where;
     uint64_t last = start;
@@ -122,7 +130,7 @@ TEST(AppRepairProgressMedia, ThePercentKeepsMovingThroughARegionOfRandomBytes) {
       }
       last = s.read;
     }
-    EXPECT_LT(widest, total / 8) << widest << " of " << total << " bytes read before \"" << where << "\"";
+    EXPECT_LT(widest, total / 16) << widest << " of " << total << " bytes read before \"" << where << "\"";
     // The scan's percent runs up one step at a time, each value once.
     std::vector<int32_t> scan;
     for (const auto& s : d.steps)
