@@ -100,6 +100,8 @@ class AacGapPool {
 
   // The searches run on the pool's threads so far.
   uint64_t searches() const { return searches_.load(std::memory_order_relaxed); }
+  // The workers asleep with nothing queued for them.
+  size_t idle() const { return idle_.load(std::memory_order_relaxed); }
 
  private:
   struct Slot {

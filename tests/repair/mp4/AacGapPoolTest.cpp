@@ -84,7 +84,11 @@ TEST(AacGapPool, AWorkerStartsOnTheNextGapWhileTheScanSearchesOneItself) {
   const std::string path = randomFile(vr::test::scratchDir("AacGapPoolNext"));
   auto pool = startPool(path, 2);
   ASSERT_TRUE(pool);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers asleep
+  // The workers asleep (a worker not yet asleep would take the guesses).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool->idle() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(pool->idle(), 2u);
   EXPECT_TRUE(pool->guess(10000, 5000));
   EXPECT_TRUE(pool->guess(20000, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
