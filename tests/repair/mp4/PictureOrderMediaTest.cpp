@@ -69,6 +69,18 @@ size_t inPlace(const Shown& original, const Shown& repaired) {
   return n;
 }
 
+// Writes `damaged` to `in` and repairs it into `out` with `reference`: how
+// often the job said it completed.
+int repairedWith(const std::string& reference, const std::vector<uint8_t>& damaged, const std::string& in,
+                 const std::string& out) {
+  vr::test::writeAll(in, damaged);
+  vr::test::RecordingDelegate delegate;
+  auto engine = RepairFile::init();
+  engine->setDelegate(&delegate);
+  engine->repairMOVWithRefFileAtPath(reference, in, out);
+  return delegate.count("complete");
+}
+
 // The recording without its movie atom: every sample intact.
 std::vector<uint8_t> withoutMovieAtom(const std::vector<uint8_t>& file) {
   std::vector<uint8_t> out;
@@ -176,12 +188,7 @@ TEST_P(PictureOrderMedia, PicturesAreShownInTheirOwnOrder) {
     SCOPED_TRACE(d.name);
     const std::string damaged = dir + "/damaged." + r.ext;
     const std::string out = dir + "/repaired." + r.ext;
-    vr::test::writeAll(damaged, d.bytes);
-    vr::test::RecordingDelegate delegate;
-    auto engine = RepairFile::init();
-    engine->setDelegate(&delegate);
-    engine->repairMOVWithRefFileAtPath(reference, damaged, out);
-    ASSERT_EQ(delegate.count("complete"), 1);
+    ASSERT_EQ(repairedWith(reference, d.bytes, damaged, out), 1);
     const Shown shown = shownPictures(out);
     EXPECT_EQ(shown.stepsBack, 0);
     if (d.bytes.size() < bytes.size() * 9 / 10) {
@@ -230,12 +237,7 @@ TEST(PictureOrderMediaHoles, H264PicturesAtTheEdgeOfADamagedRegion) {
       }
       const std::string in = dir + "/damaged.mov";
       const std::string out = dir + "/repaired.mov";
-      vr::test::writeAll(in, damaged);
-      vr::test::RecordingDelegate delegate;
-      auto engine = RepairFile::init();
-      engine->setDelegate(&delegate);
-      engine->repairMOVWithRefFileAtPath(reference, in, out);
-      ASSERT_EQ(delegate.count("complete"), 1);
+      ASSERT_EQ(repairedWith(reference, damaged, in, out), 1);
       const Shown shown = shownPictures(out);
       EXPECT_GT(shown.hashes.size(), 100u);
       EXPECT_EQ(shown.stepsBack, 0);
